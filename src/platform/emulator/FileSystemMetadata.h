@@ -1,0 +1,44 @@
+// Attributes and times of device files, kept on the host.
+//
+// FILE_ATTRIBUTE_DIRECTORY comes from the host type. A file is read-only when it has no write
+// permission bit, so that host tools see it as read-only too. Every other bit, and the read-only
+// bit of a folder, is kept in the extended attribute user.ce.attributes: a folder stays
+// writable on the host, since on the device a read-only folder still takes new files and can be
+// deleted. A file that has never had attributes stored (one the host put there) reports
+// FILE_ATTRIBUTE_ARCHIVE, as a new file on the device does; a node with no bit at all reports
+// FILE_ATTRIBUTE_NORMAL. The creation time is kept in user.ce.creation (the last write time
+// stands in when there is none); last write and last access are the host's mtime and atime.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/winapi.h"
+
+namespace emu {
+
+// Where metadata is read or written: an open descriptor, or else a host path (never a link).
+struct MetadataTarget {
+    int m_fd = -1;
+    std::string m_strPath;
+};
+
+FILETIME FileTimeOf(const struct timespec& ts);
+struct timespec TimespecOf(const FILETIME& ft);
+FILETIME FileTimeNow();
+
+bool IsReadOnlyFile(const struct stat& st);
+
+DWORD ReadAttributes(const MetadataTarget& target, const struct stat& st);
+// Applies every bit but FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_NORMAL.
+bool WriteAttributes(const MetadataTarget& target, const struct stat& st, DWORD dwAttributes);
+
+FILETIME ReadCreationTime(const MetadataTarget& target, const struct stat& st);
+bool WriteCreationTime(const MetadataTarget& target, const FILETIME& ft);
+
+// Fills a search result for one node.
+void FillFindData(const MetadataTarget& target, const struct stat& st, const std::u16string& name,
+                  WIN32_FIND_DATAW* pData);
+
+}  // namespace emu

@@ -1,0 +1,56 @@
+// The kernel objects behind file and search handles. Handle values are never reused, so that a
+// handle used after CloseHandle fails with ERROR_INVALID_HANDLE instead of reaching another file.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/winapi.h"
+
+namespace emu {
+
+struct FileObject {
+    ~FileObject();
+
+    int m_fd = -1;
+    bool m_bRead = false;
+    bool m_bWrite = false;
+    DWORD m_dwShareMode = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    // Times set through the handle (last access, last write; UTIME_OMIT where none was set). They
+    // stay as set: reads and writes through the handle do not move them, as on the device, so they
+    // are put back when the handle closes.
+    struct timespec m_setTimes[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    bool m_bTimesSet = false;
+};
+
+struct FindObject {
+    std::vector<WIN32_FIND_DATAW> m_entries;
+    size_t m_nNext = 0;
+};
+
+class HandleTable {
+public:
+    static HANDLE AddFile(std::unique_ptr<FileObject> pFile);
+    static HANDLE AddFind(std::unique_ptr<FindObject> pFind);
+
+    // The object behind a handle; null when the handle is not one of that kind.
+    static FileObject* File(HANDLE h);
+    static FindObject* Find(HANDLE h);
+
+    // Releases the object; false when the handle is not one of that kind.
+    static bool CloseFile(HANDLE h);
+    static bool CloseFind(HANDLE h);
+    static void CloseAll();
+
+    // Whether a new open with this access and share mode goes with every handle already open
+    // on the host file: each side must share what the other one uses.
+    static bool SharingAllows(dev_t device, ino_t inode, bool bRead, bool bWrite, DWORD dwShareMode);
+    static bool IsOpen(dev_t device, ino_t inode);
+};
+
+}  // namespace emu

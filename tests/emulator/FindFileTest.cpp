@@ -1,0 +1,89 @@
+// Folder enumeration: wildcards, no "." or ".." entries, and the end of a search.
+#include <algorithm>
+#include <unistd.h>
+
+#include "platform/winapi.h"
+#include "support/DeviceTest.h"
+
+namespace {
+
+struct PatternCase {
+    const char16_t* pattern;
+    std::vector<std::string> names;      // sorted; empty: the search fails
+    DWORD error;
+};
+
+class FindPatternTest : public DeviceTest, public testing::WithParamInterface<PatternCase> {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        for (const char* name : {"a.txt", "B.TXT", "readme", "x.ini", ".hidden"})
+            WriteHostFile(std::string("APP/") + name, "x");
+        MakeHostFolder("APP/sub");
+        MakeHostFolder("Empty");
+        ASSERT_EQ(symlink("/", HostPath("APP/root-link").c_str()), 0);
+    }
+};
+
+TEST_P(FindPatternTest, YieldsTheMatchingNamesAndNothingElse)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = FindFirstFileW(GetParam().pattern, &data);
+    std::vector<std::string> names;
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            names.push_back(U8(data.cFileName));
+        } while (FindNextFileW(hFind, &data));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+        EXPECT_FALSE(FindNextFileW(hFind, &data));
+        EXPECT_TRUE(FindClose(hFind));
+    } else {
+        EXPECT_EQ(GetLastError(), GetParam().error);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, GetParam().names);
+}
+
+const std::vector<std::string> EVERY_NAME = {".hidden", "B.TXT", "a.txt", "readme", "sub", "x.ini"};
+
+INSTANTIATE_TEST_SUITE_P(Patterns, FindPatternTest, testing::Values(
+    PatternCase{u"\\APP\\*.*", EVERY_NAME, 0},
+    PatternCase{u"APP/*", EVERY_NAME, 0},
+    PatternCase{u"\\app\\*.TXT", {"B.TXT", "a.txt"}, 0},
+    PatternCase{u"\\APP\\?.txt", {"B.TXT", "a.txt"}, 0},
+    PatternCase{u"\\APP\\*e*", {".hidden", "readme"}, 0},
+    PatternCase{u"\\APP\\READ?E", {"readme"}, 0},
+    PatternCase{u"\\APP\\*.", {}, ERROR_FILE_NOT_FOUND},
+    PatternCase{u"\\APP\\SUB", {"sub"}, 0},
+    PatternCase{u"\\APP\\root-link", {}, ERROR_FILE_NOT_FOUND},
+    PatternCase{u"\\APP\\q*", {}, ERROR_FILE_NOT_FOUND},
+    PatternCase{u"\\Empty\\*.*", {}, ERROR_FILE_NOT_FOUND},
+    PatternCase{u"\\Missing\\*.*", {}, ERROR_PATH_NOT_FOUND},
+    PatternCase{u"\\APP\\a.txt\\*.*", {}, ERROR_PATH_NOT_FOUND},
+    PatternCase{u"\\A*\\*.*", {}, ERROR_INVALID_NAME}));
+
+class FindFileTest : public DeviceTest {};
+
+TEST_F(FindFileTest, TellsEachEntrysAttributesAndSize)
+{
+    WriteHostFile("APP/big.bin", std::string(70000, 'x'), true);
+    MakeHostFolder("APP/Config");
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = FindFirstFileW(u"\\APP\\*.*", &data);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(data.cFileName), u"big.bin");
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(data.nFileSizeLow, 70000u);
+    ASSERT_TRUE(FindNextFileW(hFind, &data));
+    EXPECT_EQ(std::u16string(data.cFileName), u"Config");
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(data.nFileSizeLow, 0u);
+    EXPECT_TRUE(FindClose(hFind));
+    EXPECT_FALSE(FindClose(hFind));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(FindNextFileW(hFind, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

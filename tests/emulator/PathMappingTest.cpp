@@ -1,0 +1,125 @@
+// How device paths reach host files: any case, either separator, from the root with or without
+// a leading backslash, and never outside the device's fs/ folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/winapi.h"
+#include "support/DeviceTest.h"
+
+namespace {
+
+struct PathCase {
+    const char16_t* path;
+    DWORD attributes;           // INVALID_FILE_ATTRIBUTES: not found
+    DWORD error;
+};
+
+class PathFixture : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        WriteHostFile("ResidentFlash2/APP/Config/a.ini", "a");
+        WriteHostFile("äpfel/x.txt", "x");
+        WriteHostFile("outside.txt", "");
+        // Links out of fs/ and inside it: neither is ever followed.
+        ASSERT_EQ(symlink(DeviceDir().c_str(), HostPath("out").c_str()), 0);
+        ASSERT_EQ(symlink((DeviceDir() + "/secret.txt").c_str(), HostPath("ResidentFlash2/link.ini").c_str()), 0);
+        ASSERT_EQ(symlink("ResidentFlash2", HostPath("inlink").c_str()), 0);
+        std::string secret = DeviceDir() + "/secret.txt";
+        FILE* pFile = fopen(secret.c_str(), "w");
+        ASSERT_NE(pFile, nullptr);
+        fputs("secret", pFile);
+        fclose(pFile);
+    }
+};
+
+class PathMappingTest : public PathFixture, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathMappingTest, FindsTheHostNodeOrTellsWhyNot)
+{
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(GetParam().path), GetParam().attributes);
+    if (GetParam().attributes == INVALID_FILE_ATTRIBUTES) {
+        EXPECT_EQ(GetLastError(), GetParam().error);
+    }
+}
+
+const DWORD FILE_FOUND = FILE_ATTRIBUTE_ARCHIVE;
+const DWORD FOLDER_FOUND = FILE_ATTRIBUTE_DIRECTORY;
+const DWORD NOT_FOUND = INVALID_FILE_ATTRIBUTES;
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathMappingTest, testing::Values(
+    PathCase{u"\\ResidentFlash2\\APP\\Config\\a.ini", FILE_FOUND, 0},
+    PathCase{u"\\residentflash2\\app\\CONFIG\\A.INI", FILE_FOUND, 0},
+    PathCase{u"ResidentFlash2\\APP\\Config\\a.ini", FILE_FOUND, 0},
+    PathCase{u"/ResidentFlash2/APP//Config\\a.ini", FILE_FOUND, 0},
+    PathCase{u"\\ResidentFlash2\\.\\APP\\Config\\..\\Config\\a.ini", FILE_FOUND, 0},
+    PathCase{u"\\ÄPFEL\\X.TXT", FILE_FOUND, 0},
+    PathCase{u"\\", FOLDER_FOUND, 0},
+    PathCase{u"\\ResidentFlash2\\APP\\", FOLDER_FOUND, 0},
+    PathCase{u"\\..\\..\\..\\ResidentFlash2", FOLDER_FOUND, 0},
+    PathCase{u"\\..\\outside.txt", FILE_FOUND, 0},                 // stays in fs/ at the root
+    PathCase{u"\\..\\..\\secret.txt", NOT_FOUND, ERROR_FILE_NOT_FOUND},
+    PathCase{u"\\out\\secret.txt", NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    PathCase{u"\\out", NOT_FOUND, ERROR_FILE_NOT_FOUND},
+    PathCase{u"\\ResidentFlash2\\link.ini", NOT_FOUND, ERROR_FILE_NOT_FOUND},
+    PathCase{u"\\inlink\\APP", NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    PathCase{u"C:\\ResidentFlash2", NOT_FOUND, ERROR_INVALID_NAME},
+    PathCase{u"\\ResidentFlash2\\a*.ini", NOT_FOUND, ERROR_INVALID_NAME},
+    PathCase{u"\\ResidentFlash2\\a\x01.ini", NOT_FOUND, ERROR_INVALID_NAME},
+    PathCase{u"\\ResidentFlash2\\\xD800.ini", NOT_FOUND, ERROR_INVALID_NAME},
+    PathCase{u"\\ResidentFlash2\\APP\\Config\\a.ini\\b", NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    PathCase{u"\\ResidentFlash2\\missing.ini", NOT_FOUND, ERROR_FILE_NOT_FOUND},
+    PathCase{u"\\missing\\a.ini", NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    PathCase{u"", NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    PathCase{nullptr, NOT_FOUND, ERROR_INVALID_PARAMETER}));
+
+TEST_F(PathFixture, WritesNothingThroughALink)
+{
+    std::string secret = DeviceDir() + "/secret.txt";
+    HANDLE hFile = CreateFileW(u"\\ResidentFlash2\\link.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_EQ(hFile, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(CreateDirectoryW(u"\\out\\made", nullptr));
+    EXPECT_FALSE(CopyFileW(u"\\outside.txt", u"\\ResidentFlash2\\LINK.INI", FALSE));
+    EXPECT_FALSE(CopyFileW(u"\\outside.txt", u"\\out\\secret.txt", FALSE));
+
+    struct stat st;
+    EXPECT_NE(lstat((DeviceDir() + "/made").c_str(), &st), 0);
+    EXPECT_EQ(lstat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 6);
+}
+
+}  // namespace
+
+class NewNameTest : public DeviceTest {};
+
+TEST_F(NewNameTest, KeepsTheCallersSpellingInTheFoldersThatAreThere)
+{
+    MakeHostFolder("ResidentFlash2/APP");
+    ASSERT_TRUE(CreateDirectoryW(u"\\residentflash2\\app\\NewFolder", nullptr));
+    HANDLE hFile = CreateFileW(u"residentFLASH2/App/newfolder/Ünï €.txt", GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    CloseHandle(hFile);
+
+    EXPECT_EQ(ListHostFolder(""), std::vector<std::string>{"ResidentFlash2"});
+    EXPECT_EQ(ListHostFolder("ResidentFlash2/APP"), std::vector<std::string>{"NewFolder"});
+    EXPECT_EQ(ListHostFolder("ResidentFlash2/APP/NewFolder"), std::vector<std::string>{"Ünï €.txt"});
+}
+
+TEST_F(NewNameTest, PrefersTheExactSpellingWhenTwoHostNamesDifferOnlyInCase)
+{
+    WriteHostFile("Readme", "lower");
+    WriteHostFile("README", "upper");
+    for (const char16_t* pszPath : {u"\\Readme", u"\\README"}) {
+        HANDLE hFile = CreateFileW(pszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+        char text[8] = {};
+        DWORD dwRead = 0;
+        ReadFile(hFile, text, sizeof text, &dwRead, nullptr);
+        CloseHandle(hFile);
+        EXPECT_EQ(std::string(text, dwRead), pszPath[2] == u'e' ? "lower" : "upper");
+    }
+}
