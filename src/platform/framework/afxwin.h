@@ -30,14 +30,20 @@ public:
     WCHAR GetAt(int nIndex) const;
     operator LPCWSTR() const;
 
+    // Room for nMinBufLength code units and a terminator, unshared; ReleaseBuffer sets the
+    // length (-1: up to the first zero).
+    LPWSTR GetBuffer(int nMinBufLength);
+    void ReleaseBuffer(int nNewLength = -1);
+
     bool operator==(LPCWSTR psz) const;
     bool operator!=(LPCWSTR psz) const { return !(*this == psz); }
 
 private:
     struct Data;
-    Data* m_pData;
+    Data* m_pData;          // nullptr: empty
 
     void Release();
+    // Makes the buffer this string's own with room for nMinCapacity code units, keeping the text.
     void MakeUnique(int nMinCapacity);
 };
 
@@ -130,6 +136,7 @@ protected: \
     {WM_DESTROY, AfxSig_vv, static_cast<void (CWnd::*)()>(&ThisClass::OnDestroy), nullptr},
 
 class CCmdTarget : public CObject {
+    DECLARE_DYNAMIC(CCmdTarget)
 public:
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -140,13 +147,15 @@ public:
 class CDataExchange;
 
 class CWnd : public CCmdTarget {
+    DECLARE_DYNAMIC(CWnd)
 public:
     HWND m_hWnd;
 
     CWnd();
     ~CWnd() override;
 
-    // The object attached to hWnd, or a temporary one that lives until the next idle time.
+    // The object attached to hWnd, or a temporary one that the framework frees when the window
+    // (or the dialog that holds it) is destroyed, or when the outermost modal loop ends.
     static CWnd* FromHandle(HWND hWnd);
     BOOL Attach(HWND hWnd);
     HWND Detach();
@@ -188,6 +197,9 @@ private:
     UINT m_nMsg = 0;
     WPARAM m_wParam = 0;
     LPARAM m_lParam = 0;
+
+    // Calls the first handler of the message in the map chain, derived to base.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 };
 
 class CDataExchange {
@@ -217,6 +229,7 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     static const AFX_MSGMAP* GetThisMessageMap();
     const AFX_MSGMAP* GetMessageMap() const override;
