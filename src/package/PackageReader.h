@@ -5,10 +5,14 @@
 
 #include "package/PackageFormat.h"
 #include "platform/framework/afxwin.h"
+#include "res/resource.h"
+
+const LONG RECORD_READ_FAILED = -1;   // PrevRecord: the record could not be read
+const int IDC_PROGRESS_BAR = IDC_PROGRESS;   // the update dialog's progress bar
 
 class CPackageReader {
 public:
-    // pUpdateDlg: the dialog whose child control 1025 is the progress bar; not owned.
+    // pUpdateDlg: the dialog whose child control IDC_PROGRESS_BAR is the progress bar; not owned.
     explicit CPackageReader(CDialog* pUpdateDlg);
     virtual ~CPackageReader();
 
@@ -30,4 +34,20 @@ public:
     HANDLE m_hFile;
     RecordLinks m_links;
     CDialog* m_pUpdateDlg;
+
+private:
+    BOOL Seek(LONG lOffset);
+    BOOL ReadExact(BYTE* pBytes, DWORD cbCount);
+    BOOL ReadLinks();
+    BOOL ReadHeaderBody();
+    BOOL ReadEntryBody();
+
+    DWORD WalkLimit();
+    BOOL Rewind(DWORD dwLimit);
+    BOOL SumSizes(DWORD dwLimit, DWORD* pdwTotal);
+    int CreateEntries(const WCHAR* pszRoot, DWORD dwLimit);
+    static BOOL CreateRootFolders(const WCHAR* pszRoot);
+    int CopyBlocks(HANDLE hFile);
+    CWnd* ProgressBar() const;
+    LRESULT SendProgress(UINT nMessage, WPARAM wParam, LPARAM lParam) const;
 };

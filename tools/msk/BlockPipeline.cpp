@@ -1,0 +1,138 @@
+#include "msk/BlockPipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "msk/Failure.h"
+
+namespace msk {
+
+namespace {
+
+// Enough runs ahead to keep every worker busy while the submitter writes.
+const size_t ITEMS_PER_JOB = 4;
+
+// Reads exactly the size the tree's scan saw, so that a file changed meanwhile cannot give its
+// record a size its blocks do not have.
+bool ReadRun(PipelineItem& item)
+{
+    int fd = open(item.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        item.error = "cannot open: " + SystemReason();
+        return false;
+    }
+    item.data.resize(item.hostLength);
+    size_t got = 0;
+    while (got < item.hostLength) {
+        ssize_t n = pread(fd, &item.data[got], item.hostLength - got, off_t(item.hostOffset + got));
+        if (n <= 0) {
+            item.error = n < 0 ? "cannot read: " + SystemReason()
+                               : std::string("the file shrank while it was packed");
+            close(fd);
+            return false;
+        }
+        got += size_t(n);
+    }
+    char extra;
+    bool grew = item.endsFile && pread(fd, &extra, 1, off_t(item.hostOffset + got)) > 0;
+    close(fd);
+    if (grew)
+        item.error = "the file grew while it was packed";
+    return !grew;
+}
+
+// The run's blocks, one after another: its whole blocks, then the file's last block when the
+// run ends the file.
+bool EncodeRun(PipelineItem& item, BlockEncoder& encoder)
+{
+    size_t offset = 0;
+    for (; offset + BLOCK_SIZE <= item.data.size(); offset += BLOCK_SIZE) {
+        if (!encoder.Encode(item.data.data() + offset, BLOCK_SIZE, item.encoded, item.error))
+            return false;
+    }
+    return !item.endsFile ||
+           encoder.Encode(item.data.data() + offset, item.data.size() - offset, item.encoded, item.error);
+}
+
+}  // namespace
+
+BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
+    : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver))
+{
+    for (int i = 0; i < jobs; ++i)
+        m_workers.emplace_back([this] { Work(); });
+}
+
+BlockPipeline::~BlockPipeline()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_work.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+// Only the submitting thread takes and returns spare items, so they need no lock.
+std::unique_ptr<PipelineItem> BlockPipeline::NewItem()
+{
+    if (m_spare.empty())
+        return std::make_unique<PipelineItem>();
+    std::unique_ptr<PipelineItem> item = std::move(m_spare.back());
+    m_spare.pop_back();
+    return item;
+}
+
+void BlockPipeline::Submit(std::unique_ptr<PipelineItem> item)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_items.size() >= m_nWindow)
+        DeliverFront(lock);
+    if (!item->done) {
+        m_pending.push_back(item.get());
+        m_work.notify_one();
+    }
+    m_items.push_back(std::move(item));
+}
+
+void BlockPipeline::Drain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_items.empty())
+        DeliverFront(lock);
+}
+
+// Delivery runs unlocked, so that the workers go on while the package is written.
+void BlockPipeline::DeliverFront(std::unique_lock<std::mutex>& lock)
+{
+    m_finished.wait(lock, [this] { return m_items.front()->done; });
+    std::unique_ptr<PipelineItem> item = std::move(m_items.front());
+    m_items.pop_front();
+    lock.unlock();
+    m_deliver(*item);
+    item->Clear();
+    m_spare.push_back(std::move(item));
+    lock.lock();
+}
+
+void BlockPipeline::Work()
+{
+    BlockEncoder encoder(m_nLevel);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
+        if (m_bStopping)
+            return;
+        PipelineItem* item = m_pending.front();
+        m_pending.pop_front();
+        lock.unlock();
+        if (item->hostPath.empty() || ReadRun(*item))
+            EncodeRun(*item, encoder);
+        lock.lock();
+        item->done = true;
+        m_finished.notify_one();
+    }
+}
+
+}  // namespace msk

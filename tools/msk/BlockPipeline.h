@@ -1,0 +1,80 @@
+// Encodes file contents on worker threads while the caller goes on, and hands every piece of
+// the package back strictly in the order it was submitted, so that the output is the same
+// whatever the number of threads.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msk/RecordEncoding.h"
+
+namespace msk {
+
+// Decoded bytes of one run: whole blocks only, except in the run that ends a file. Runs of
+// several blocks keep the hand-overs between threads few.
+const size_t RUN_SIZE = 8 * BLOCK_SIZE;
+
+// One piece of the package in submission order: an entry record, or a run of a file's contents,
+// given in memory or read by the worker from a host file, that a worker turns into its blocks.
+struct PipelineItem {
+    bool record = false;
+    EntryRecord entry;              // a record's contents
+    std::string data;               // decoded contents
+    std::string hostPath;           // where the worker reads the contents, when not in data
+    uint64_t hostOffset = 0;
+    size_t hostLength = 0;
+    bool endsFile = false;          // the run ends with the file's last (short) block
+    std::string encoded;            // the run's blocks
+    std::string error;              // why the contents could not be read or encoded
+    bool done = false;
+
+    // Empties the item for its next use, keeping the buffers' room.
+    void Clear()
+    {
+        record = false;
+        data.clear();
+        hostPath.clear();
+        endsFile = false;
+        encoded.clear();
+        error.clear();
+        done = false;
+    }
+};
+
+class BlockPipeline {
+public:
+    // Each finished item goes to deliver, on the submitting thread, in submission order.
+    BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver);
+    ~BlockPipeline();
+
+    // An empty item to fill and submit. Items are used again once delivered, so that their
+    // buffers are allocated once rather than for every run.
+    std::unique_ptr<PipelineItem> NewItem();
+    void Submit(std::unique_ptr<PipelineItem> item);
+    // Delivers everything still pending.
+    void Drain();
+
+private:
+    int m_nLevel;
+    size_t m_nWindow;               // items in flight before the submitter waits
+    std::function<void(PipelineItem&)> m_deliver;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_finished;
+    std::deque<std::unique_ptr<PipelineItem>> m_items;
+    std::deque<PipelineItem*> m_pending;
+    std::vector<std::unique_ptr<PipelineItem>> m_spare;
+    bool m_bStopping = false;
+    std::vector<std::thread> m_workers;
+
+    void DeliverFront(std::unique_lock<std::mutex>& lock);
+    void Work();
+};
+
+}  // namespace msk

@@ -1,0 +1,222 @@
+#include "msk/CommandLine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+
+#include "msk/Commands.h"
+#include "msk/Failure.h"
+
+namespace msk {
+
+namespace {
+
+const OptionSpec HELP_OPTION{'h', "help", nullptr, "show this help and exit"};
+
+const char* const TOOL_SUMMARY = "msk: makes, lists, tests and extracts update packages";
+
+const VerbSpec* FindVerb(const std::string& name)
+{
+    for (const VerbSpec& verb : Verbs())
+        if (name == verb.name)
+            return &verb;
+    return nullptr;
+}
+
+const OptionSpec* FindOption(const VerbSpec& verb, char letter, const std::string& name)
+{
+    for (const OptionSpec& option : verb.options)
+        if ((letter != 0 && option.letter == letter) || (!name.empty() && name == option.name))
+            return &option;
+    return nullptr;
+}
+
+// "-o PKG", or "--json" for an option without a letter.
+std::string ShortForm(const OptionSpec& option)
+{
+    std::string form = option.letter == NO_LETTER ? std::string("--") + option.name
+                                                  : std::string("-") + option.letter;
+    if (option.argument)
+        form += std::string(" ") + option.argument;
+    return form;
+}
+
+std::string Usage(const VerbSpec& verb)
+{
+    std::string usage = std::string("msk ") + verb.name;
+    for (const OptionSpec& option : verb.options)
+        usage += " [" + ShortForm(option) + "]";
+    return usage + " " + verb.operand;
+}
+
+int UsageError(const std::string& message, const std::string& hint)
+{
+    std::cerr << "msk: " << message << "\n" << "Try '" << hint << " --help'.\n";
+    return EXIT_USAGE;
+}
+
+std::string ToolHelp()
+{
+    std::string help = std::string(TOOL_SUMMARY) + "\n\nUsage: msk VERB [OPTION]... OPERAND\n\nVerbs:\n";
+    for (const VerbSpec& verb : Verbs()) {
+        std::string name = verb.name;
+        help += "  " + name + std::string(10 - name.size(), ' ') + verb.summary + "\n";
+    }
+    help += "\n'msk VERB --help' describes a verb's options.\n"
+            "Exit status: 0 success; 1 not a valid package, or a failed extraction;\n"
+            "2 usage error, or a file or folder that cannot be opened.\n";
+    return help;
+}
+
+std::string VerbHelp(const VerbSpec& verb)
+{
+    std::string summary = verb.summary;
+    summary[0] = char(std::toupper((unsigned char)summary[0]));
+    std::string help = "Usage: " + Usage(verb) + "\n" + summary + ".\n\nOptions:\n";
+    std::vector<OptionSpec> options = verb.options;
+    options.push_back(HELP_OPTION);
+    for (const OptionSpec& option : options) {
+        std::string letter = option.letter == NO_LETTER ? "    " : std::string("-") + option.letter + ", ";
+        std::string left = letter + "--" + option.name;
+        if (option.argument)
+            left += std::string("=") + option.argument;
+        help += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ') + option.help + "\n";
+    }
+    return help;
+}
+
+// One option word: "--name", "--name=VALUE", "-x" or "-xVALUE". Sets hasValue when the value
+// came with it. Null, with the reason in error, for an option the verb does not have.
+const OptionSpec* ParseOptionWord(const VerbSpec& verb, const std::string& word, std::string& value,
+                                  bool& hasValue, std::string& error)
+{
+    if (word[1] == '-') {
+        std::string name = word.substr(2);
+        size_t equals = name.find('=');
+        hasValue = equals != std::string::npos;
+        if (hasValue) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        const OptionSpec* option = FindOption(verb, NO_LETTER, name);
+        if (!option)
+            error = "unrecognized option '--" + name + "'";
+        else if (!option->argument && hasValue)
+            error = "option '--" + name + "' takes no value";
+        return error.empty() ? option : nullptr;
+    }
+    const OptionSpec* option = FindOption(verb, word[1], "");
+    if (!option) {
+        error = std::string("invalid option -- '") + word[1] + "'";
+        return nullptr;
+    }
+    // -oPKG as well as -o PKG; flags do not combine, there being at most one per verb.
+    hasValue = word.size() > 2;
+    if (hasValue && !option->argument) {
+        error = "unrecognized option '" + word + "'";
+        return nullptr;
+    }
+    value = hasValue ? word.substr(2) : std::string();
+    return option;
+}
+
+// Parses the words behind the verb. Fails with the reason in error.
+bool ParseArguments(const VerbSpec& verb, const std::vector<std::string>& words, Arguments& arguments,
+                    std::string& error)
+{
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            operands.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const OptionSpec* option = ParseOptionWord(verb, word, value, hasValue, error);
+        if (!option)
+            return false;
+        if (option->argument && !hasValue) {
+            if (i + 1 == words.size()) {
+                error = std::string("option '--") + option->name + "' requires " + option->argument;
+                return false;
+            }
+            value = words[++i];
+        }
+        arguments.options[option->name] = value;
+    }
+    if (operands.size() != 1) {
+        error = operands.empty() ? std::string("missing ") + verb.operand
+                                 : "unexpected operand '" + operands[1] + "'";
+        return false;
+    }
+    arguments.operand = operands[0];
+    return true;
+}
+
+}  // namespace
+
+std::string Arguments::Get(const std::string& name, const std::string& fallback) const
+{
+    auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+}
+
+const std::vector<VerbSpec>& Verbs()
+{
+    static const std::vector<VerbSpec> verbs = {
+        {"create", "DIR", "pack the tree below DIR into a package",
+         {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
+          {'l', "level", "LEVEL", "zlib compression level 0-9 (default 9)"},
+          {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"}},
+         RunCreate},
+        {"list", "PKG", "list the entries of a package in chain order",
+         {{NO_LETTER, "json", nullptr, "print one JSON object instead of a table"}},
+         RunList},
+        {"test", "PKG", "check every rule of a package and verify every block", {}, RunTest},
+        {"extract", "PKG", "extract a package as the device does",
+         {{'C', "directory", "DIR", "extract below DIR (default .)"}},
+         RunExtract},
+    };
+    return verbs;
+}
+
+int RunCommandLine(int argc, char** argv)
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty())
+        return UsageError("missing verb", "msk");
+    if (words[0] == "--help" || words[0] == "-h") {
+        std::cout << ToolHelp();
+        return 0;
+    }
+    const VerbSpec* verb = FindVerb(words[0]);
+    if (!verb)
+        return UsageError("unknown verb '" + words[0] + "'", "msk");
+    words.erase(words.begin());
+    for (const std::string& word : words) {
+        if (word == "--")
+            break;
+        if (word == "--help" || word == "-h") {
+            std::cout << VerbHelp(*verb);
+            return 0;
+        }
+    }
+    Arguments arguments;
+    std::string error;
+    if (!ParseArguments(*verb, words, arguments, error))
+        return UsageError(std::string(verb->name) + ": " + error, std::string("msk ") + verb->name);
+    try {
+        return verb->run(arguments);
+    } catch (const Failure& failure) {
+        std::cerr << "msk: " << failure.what() << "\n";
+        return failure.Status();
+    }
+}
+
+}  // namespace msk

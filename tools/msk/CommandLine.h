@@ -1,0 +1,41 @@
+// The verbs of msk, each declared once as data: its name, operand, options and help text. The
+// parser and every --help text are made from these declarations.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace msk {
+
+const char NO_LETTER = 0;
+
+struct OptionSpec {
+    char letter;                    // -x, or NO_LETTER for a long name alone
+    const char* name;               // --name
+    const char* argument;           // its value's name, or nullptr for a flag
+    const char* help;
+};
+
+struct Arguments {
+    std::map<std::string, std::string> options;     // by long name; a flag's value is empty
+    std::string operand;
+
+    bool Has(const std::string& name) const { return options.count(name) > 0; }
+    std::string Get(const std::string& name, const std::string& fallback) const;
+};
+
+struct VerbSpec {
+    const char* name;
+    const char* operand;
+    const char* summary;
+    std::vector<OptionSpec> options;
+    int (*run)(const Arguments& arguments);
+};
+
+const std::vector<VerbSpec>& Verbs();
+
+// The whole program: picks the verb, parses its arguments, runs it; returns the exit status.
+int RunCommandLine(int argc, char** argv);
+
+}  // namespace msk

@@ -1,0 +1,31 @@
+// Every rule a package must obey for the device to install it, checked in chain order: the
+// header, the links, each entry's path, each file's blocks decoded and verified, the file count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "msk/PackageFile.h"
+#include "msk/RecordEncoding.h"
+
+namespace msk {
+
+struct PackageSummary {
+    uint32_t folders = 0;
+    uint32_t files = 0;
+    uint32_t appFiles = 0;
+    uint64_t bytes = 0;             // decoded contents
+};
+
+struct CheckRules {
+    size_t maxPathUnits = MAX_INSTALL_PATH_UNITS;
+    bool countAppFiles = true;      // dwFileCount must match, as the installation checks it
+    LONG lLastEntry = 0;            // stop behind the entry at this offset; 0: check every entry
+};
+
+// Throws msk::Failure (EXIT_INVALID) with the first problem: "PKG: WHERE: WHY". progress is
+// told the offset reached, for a progress bar.
+PackageSummary CheckPackage(PackageFile& package, const CheckRules& rules,
+                            const std::function<void(uint64_t)>& progress);
+
+}  // namespace msk

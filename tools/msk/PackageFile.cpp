@@ -1,0 +1,154 @@
+#include "msk/PackageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "msk/Failure.h"
+#include "platform/emulator/Device.h"
+#include "platform/emulator/TextCodec.h"
+
+namespace msk {
+
+namespace {
+
+std::string MagicText(const std::string& bytes)
+{
+    std::string text;
+    for (unsigned char byte : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(hex);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Hex16(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value & 0xFFFF);
+    return text;
+}
+
+PackageFile::PackageFile(const std::string& path, CDialog* pUpdateDlg) : m_path(path), m_owner(pUpdateDlg)
+{
+    OpenHost();
+    std::string error;
+    HANDLE hFile = emu::Device::AdoptHostFile(path, &error);
+    if (hFile == INVALID_HANDLE_VALUE)
+        throw Failure(EXIT_USAGE, path + ": cannot open: " + error);
+    if (!Reader().ReadHeader(hFile))
+        throw Failure(EXIT_INVALID, path + ": " + WhyNotAPackage());
+    CheckHeader();
+}
+
+PackageFile::Descriptor::~Descriptor()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+void PackageFile::OpenHost()
+{
+    m_host.fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (m_host.fd < 0 || fstat(m_host.fd, &status) != 0)
+        throw Failure(EXIT_USAGE, m_path + ": cannot open: " + SystemReason());
+    if (!S_ISREG(status.st_mode))
+        throw Failure(EXIT_USAGE, m_path + ": cannot open: not a file");
+    m_size = uint64_t(status.st_size);
+    // A chain without loops visits each record once, and records do not overlap.
+    m_nMaxEntries = m_size / ENTRY_RECORD_SIZE;
+}
+
+std::string PackageFile::WhyNotAPackage() const
+{
+    std::string magic = ReadRaw(0, sizeof PACKAGE_MAGIC);
+    if (magic != std::string(reinterpret_cast<const char*>(PACKAGE_MAGIC), sizeof PACKAGE_MAGIC))
+        return "not an update package (starts with " +
+               (magic.empty() ? std::string("nothing") : MagicText(magic)) + ")";
+    return "header cut short: the file has " + std::to_string(m_size) + " of " + std::to_string(HEADER_END) +
+           " bytes";
+}
+
+void PackageFile::CheckHeader()
+{
+    const RecordLinks& links = Reader().m_links;
+    if (links.lPrev != LINK_START)
+        Invalid("header", "lPrev " + std::to_string(links.lPrev) + ", expected " +
+                              std::to_string(LINK_START));
+    if (links.lSelf != HEADER_OFFSET)
+        Invalid("header", "lSelf " + std::to_string(links.lSelf) + ", expected " +
+                              std::to_string(HEADER_OFFSET));
+}
+
+bool PackageFile::NextEntry()
+{
+    LONG lNext = Reader().m_links.lNext;
+    if (lNext == LINK_END)
+        return false;
+    LONG lPrevious = m_lOffset;
+    uint32_t nIndex = m_nIndex + 1;
+    std::string where = "entry " + std::to_string(nIndex) + " at offset " + std::to_string(lNext);
+    std::string from = nIndex == 1 ? "header" : Where();
+    if (lNext < LONG(HEADER_END))
+        Invalid(from, "lNext " + std::to_string(lNext) + " is not the offset of an entry");
+    if (Reader().NextEntry() == 0)
+        Invalid(where, WhyRecordUnreadable(lNext));
+    m_nIndex = nIndex;
+    m_lOffset = lNext;
+    const RecordLinks& links = Reader().m_links;
+    if (links.lSelf != lNext)
+        Invalid(Where(), "lSelf " + std::to_string(links.lSelf) + ", expected " + std::to_string(lNext));
+    if (links.lPrev != lPrevious)
+        Invalid(Where(), "lPrev " + std::to_string(links.lPrev) + ", expected " + std::to_string(lPrevious));
+    // Each lPrev naming the record before it already rules out a loop; the bound makes the walk
+    // end whatever the links say.
+    if (nIndex > m_nMaxEntries)
+        Invalid(Where(), "the chain loops: more entries than the file can hold");
+    return true;
+}
+
+std::u16string PackageFile::EntryPath() const
+{
+    const WCHAR* pszPath = Reader().m_entry.wszPath;
+    size_t length = 0;
+    while (length < PATH_UNITS && pszPath[length] != 0)
+        ++length;
+    return std::u16string(pszPath, length);
+}
+
+std::string PackageFile::Where() const
+{
+    return "entry " + std::to_string(m_nIndex) + " \"" + emu::Utf8(EntryPath()) + "\" at offset " +
+           std::to_string(m_lOffset);
+}
+
+void PackageFile::Invalid(const std::string& where, const std::string& why) const
+{
+    throw Failure(EXIT_INVALID, m_path + ": " + where + ": " + why);
+}
+
+std::string PackageFile::ReadRaw(uint64_t offset, size_t size) const
+{
+    std::string bytes(size, '\0');
+    ssize_t got = pread(m_host.fd, &bytes[0], size, off_t(offset));
+    bytes.resize(got > 0 ? size_t(got) : 0);
+    return bytes;
+}
+
+std::string PackageFile::WhyRecordUnreadable(LONG lOffset) const
+{
+    std::string record = ReadRaw(uint64_t(lOffset), ENTRY_RECORD_SIZE);
+    if (record.size() < ENTRY_RECORD_SIZE)
+        return "record cut short by the end of the file (" + std::to_string(record.size()) + " of " +
+               std::to_string(ENTRY_RECORD_SIZE) + " bytes)";
+    LONG lSelf = LONG(LoadLE32(reinterpret_cast<const BYTE*>(record.data()) + 4));
+    return "lSelf " + std::to_string(lSelf) + ", expected " + std::to_string(lOffset);
+}
+
+}  // namespace msk

@@ -1,0 +1,72 @@
+// A package on the host read through the device's own reader: opened with the reader's header
+// test, walked entry by entry with every link checked, so that a broken or looping chain ends
+// with a message naming the record instead of a hang.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "package/PackageReader.h"
+
+namespace msk {
+
+class PackageFile {
+public:
+    // Throws msk::Failure: EXIT_USAGE when the file cannot be opened, EXIT_INVALID when it does
+    // not start with the magic and a whole header.
+    PackageFile(const std::string& path, CDialog* pUpdateDlg);
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+
+    CPackageReader& Reader() { return m_owner.reader; }
+    const CPackageReader& Reader() const { return m_owner.reader; }
+    const std::string& Path() const { return m_path; }
+    uint64_t Size() const { return m_size; }
+
+    // Makes the next entry current; false after the last. Throws msk::Failure (EXIT_INVALID)
+    // naming the record when a link is wrong or the record cannot be read.
+    bool NextEntry();
+
+    // Of the current entry: its place in the chain (from 1) and its offset.
+    uint32_t Index() const { return m_nIndex; }
+    LONG Offset() const { return m_lOffset; }
+    std::u16string EntryPath() const;
+    // 'entry 3 "APP\x.ini" at offset 468', for messages.
+    std::string Where() const;
+
+    // Throws msk::Failure (EXIT_INVALID): "PKG: WHERE: WHY".
+    [[noreturn]] void Invalid(const std::string& where, const std::string& why) const;
+    // Up to size bytes of the file at offset, read directly, to tell why the reader refused them.
+    std::string ReadRaw(uint64_t offset, size_t size) const;
+
+private:
+    // Released on every way out, a constructor that throws included.
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor();
+    };
+    struct ReaderOwner {
+        explicit ReaderOwner(CDialog* pUpdateDlg) : reader(pUpdateDlg) {}
+        ~ReaderOwner() { reader.Close(); }
+        CPackageReader reader;
+    };
+
+    std::string m_path;
+    Descriptor m_host;              // the same file, for reading what the reader refused
+    ReaderOwner m_owner;
+    uint64_t m_size = 0;
+    uint32_t m_nIndex = 0;
+    LONG m_lOffset = HEADER_OFFSET;
+    uint64_t m_nMaxEntries = 0;
+
+    void OpenHost();
+    std::string WhyNotAPackage() const;
+    void CheckHeader();
+    std::string WhyRecordUnreadable(LONG lOffset) const;
+};
+
+// "0x" and four hex digits.
+std::string Hex16(unsigned value);
+
+}  // namespace msk
