@@ -1,0 +1,284 @@
+// The package writer, read back through the device's own reader, and the host tree it packs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "msk/HostTree.h"
+#include "msk/PackageWriter.h"
+#include "package/PackageReader.h"
+#include "support/DeviceTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const uint64_t CREATION = 0x01D9A1B2C3D4E5F6ULL;
+const uint64_t LAST_ACCESS = 0x01DA000011112222ULL;
+const uint64_t LAST_WRITE = 0x01DB123456789ABCULL;
+
+std::string Contents(size_t size)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = char((i * 7919 + i / 977) % 251);
+    return data;
+}
+
+msk::EntrySource Folder(const std::u16string& path)
+{
+    msk::EntrySource entry;
+    entry.path = path;
+    entry.folder = true;
+    entry.attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN;
+    return entry;
+}
+
+msk::EntrySource File(const std::u16string& path, const std::string& data)
+{
+    msk::EntrySource entry;
+    entry.path = path;
+    entry.attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+    entry.creation = CREATION;
+    entry.lastAccess = LAST_ACCESS;
+    entry.lastWrite = LAST_WRITE;
+    entry.data = data;
+    return entry;
+}
+
+uint64_t Time(const FILETIME& ft)
+{
+    return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+LONG LinkAt(const std::string& package, size_t offset)
+{
+    return LONG(LoadLE32(reinterpret_cast<const BYTE*>(package.data()) + offset));
+}
+
+class MskWriterTest : public DeviceTest {
+protected:
+    // Opens the package image as a file on the device.
+    void OpenPackage(const std::string& image)
+    {
+        WriteHostFile("pkg.msk", image);
+        ASSERT_EQ(m_reader.Open(u"\\pkg.msk"), 1);
+    }
+    void TearDown() override
+    {
+        m_reader.Close();
+        DeviceTest::TearDown();
+    }
+
+    // The current file entry's blocks: their decoded lengths, and the contents they carry.
+    std::vector<DWORD> ReadBlocks(std::string& contents)
+    {
+        std::vector<DWORD> lengths;
+        LONG lBlock = LONG(m_reader.m_dwFirstBlock);
+        for (;;) {
+            BYTE abBlock[BLOCK_SIZE];
+            DWORD dwLength = BLOCK_SIZE;
+            DWORD dwNext = m_reader.ReadBlock(lBlock, abBlock, &dwLength);
+            EXPECT_NE(dwNext, 0u);
+            EXPECT_NE(dwNext, BLOCK_FAILED);
+            if (dwNext == 0 || dwNext == BLOCK_FAILED)
+                return lengths;
+            lengths.push_back(dwLength);
+            contents.append(reinterpret_cast<const char*>(abBlock), dwLength);
+            if (dwLength < BLOCK_SIZE)
+                return lengths;
+            lBlock = LONG(dwNext);
+        }
+    }
+
+    CPackageReader m_reader{nullptr};
+};
+
+TEST_F(MskWriterTest, LaysOutTheRecordsAndTheBlockAsTheFormatPlacesThem)
+{
+    std::string image = msk::BuildPackage({Folder(u"APP\\"), File(u"APP\\x.ini", "abc")}, 1);
+
+    ASSERT_GT(image.size(), 784u);
+    EXPECT_EQ(image.substr(0, 4), ".msk");
+    EXPECT_EQ(LinkAt(image, 4), LINK_START);
+    EXPECT_EQ(LinkAt(image, 8), 4);
+    EXPECT_EQ(LinkAt(image, 12), 160);
+    EXPECT_EQ(LinkAt(image, 16), 1);                            // dwFileCount
+    EXPECT_EQ(image.substr(20, 140), std::string(140, '\0'));   // reserved
+    EXPECT_EQ(LinkAt(image, 160), 4);
+    EXPECT_EQ(LinkAt(image, 164), 160);
+    EXPECT_EQ(LinkAt(image, 168), 468);
+    EXPECT_EQ(LinkAt(image, 160 + 304), LONG(ENTRY_FOLDER));
+    EXPECT_EQ(LinkAt(image, 468), 160);
+    EXPECT_EQ(LinkAt(image, 472), 468);
+    EXPECT_EQ(LinkAt(image, 476), LINK_END);
+    EXPECT_EQ(LinkAt(image, 468 + 272), LONG(CREATION >> 32));  // high word first
+    EXPECT_EQ(LinkAt(image, 468 + 276), LONG(uint32_t(CREATION)));
+    EXPECT_EQ(LinkAt(image, 468 + 296), 3);                     // dwSize
+    EXPECT_EQ(LinkAt(image, 468 + 300), 0);                     // dwReserved
+    EXPECT_EQ(LinkAt(image, 780) & 0xFFFF, 0x9D3B);             // Checksum16 of "abc"
+    EXPECT_EQ(image.size(), 784u + LinkAt(image, 776));
+}
+
+struct SizeCase {
+    size_t size;
+    std::vector<DWORD> blocks;
+};
+
+class MskWriterSizeTest : public MskWriterTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(MskWriterSizeTest, ReadsBackEveryFieldAndTheContentsBlockByBlock)
+{
+    std::string data = Contents(GetParam().size);
+    OpenPackage(msk::BuildPackage({Folder(u"APP\\"), File(u"APP\\Sub dir\\data.bin", data)}, 1));
+
+    EXPECT_EQ(m_reader.m_header.dwFileCount, 1u);
+    ASSERT_EQ(m_reader.NextEntry(), 160);
+    EXPECT_EQ(std::u16string(m_reader.m_entry.wszPath), u"APP\\");
+    EXPECT_EQ(m_reader.m_entry.dwFlags, ENTRY_FOLDER);
+    EXPECT_EQ(m_reader.m_entry.dwAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+
+    ASSERT_EQ(m_reader.NextEntry(), 468);
+    const PackageEntry& entry = m_reader.m_entry;
+    EXPECT_EQ(std::u16string(entry.wszPath), u"APP\\Sub dir\\data.bin");
+    EXPECT_EQ(entry.dwFlags, 0u);
+    EXPECT_EQ(entry.dwAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Time(entry.ftCreation), CREATION);
+    EXPECT_EQ(Time(entry.ftLastAccess), LAST_ACCESS);
+    EXPECT_EQ(Time(entry.ftLastWrite), LAST_WRITE);
+    EXPECT_EQ(entry.dwSize, GetParam().size);
+    std::string contents;
+    EXPECT_EQ(ReadBlocks(contents), GetParam().blocks);
+    EXPECT_EQ(contents, data);
+    EXPECT_EQ(m_reader.NextEntry(), LINK_END);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MskWriterSizeTest, testing::Values(
+    SizeCase{0, {0}}, SizeCase{1, {1}}, SizeCase{9215, {9215}}, SizeCase{9216, {9216, 0}},
+    SizeCase{9217, {9216, 1}}, SizeCase{18432, {9216, 9216, 0}}));
+
+TEST(MskWriter, GivesTheSameBytesWhateverTheThreadsAndTheWayTheContentsArrive)
+{
+    std::vector<msk::EntrySource> entries = {Folder(u"APP\\"), File(u"APP\\a", Contents(100000)),
+                                             File(u"APP\\b", ""), File(u"APP\\c", Contents(2500000)),
+                                             File(u"d", Contents(9216))};
+    msk::WriteOptions one;
+    msk::WriteOptions sixteen;
+    sixteen.jobs = 16;
+    std::string image = msk::BuildPackage(entries, 3, one);
+    EXPECT_TRUE(msk::BuildPackage(entries, 3, sixteen) == image);
+
+    // Streamed to a file in small uneven pieces: the buffered file patches links it already wrote.
+    char szPath[] = "/tmp/msk-writer-XXXXXX";
+    int fd = mkstemp(szPath);
+    ASSERT_GE(fd, 0);
+    {
+        msk::FileSink sink(fd, szPath);
+        msk::PackageStream stream(sink, 3, sixteen);
+        for (const msk::EntrySource& source : entries) {
+            msk::EntryRecord record;
+            record.path = source.path;
+            record.folder = source.folder;
+            record.attributes = source.attributes;
+            record.creation = source.creation;
+            record.lastAccess = source.lastAccess;
+            record.lastWrite = source.lastWrite;
+            record.size = source.data.size();
+            stream.AddEntry(record);
+            for (size_t at = 0; at < source.data.size(); at += 1000)
+                stream.AddContents(source.data.data() + at, std::min<size_t>(1000, source.data.size() - at));
+        }
+        stream.Finish();
+    }
+    close(fd);
+    std::ifstream file(szPath, std::ios::binary);
+    std::string streamed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    unlink(szPath);
+    EXPECT_EQ(streamed.size(), image.size());
+    EXPECT_TRUE(streamed == image);
+}
+
+struct CountCase {
+    const char16_t* path;
+    bool folder;
+    uint32_t counted;
+};
+
+class MskAppCountTest : public testing::TestWithParam<CountCase> {};
+
+TEST_P(MskAppCountTest, CountsTheFilesInsideApp)
+{
+    msk::EntrySource entry = GetParam().folder ? Folder(GetParam().path) : File(GetParam().path, "x");
+    EXPECT_EQ(msk::CountAppFiles({entry}), GetParam().counted) << U8(GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MskAppCountTest, testing::Values(
+    CountCase{u"APP\\x.ini", false, 1}, CountCase{u"app\\Config\\y", false, 1},
+    CountCase{u"APP\\", true, 0}, CountCase{u"APP\\Config\\", true, 0}, CountCase{u"APP", false, 0},
+    CountCase{u"APPX\\z", false, 0}, CountCase{u"Other\\APP\\z", false, 0}));
+
+// The host tree below a temporary folder, as msk create sees it.
+class MskHostTreeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szDir[] = "/tmp/msk-tree-XXXXXX";
+        ASSERT_NE(mkdtemp(szDir), nullptr);
+        m_dir = szDir;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void Write(const std::string& relative, const std::string& data = "")
+    {
+        fs::create_directories(fs::path(m_dir + "/" + relative).parent_path());
+        std::ofstream(m_dir + "/" + relative, std::ios::binary) << data;
+    }
+    std::vector<std::string> Paths(std::vector<std::string>& problems)
+    {
+        msk::HostTree tree = msk::ScanTree(m_dir, msk::HostFileId(), problems);
+        std::vector<std::string> paths;
+        for (const msk::HostEntry& entry : tree.entries)
+            paths.push_back(U8(entry.record.path));
+        m_fileCount = tree.fileCount;
+        return paths;
+    }
+
+    std::string m_dir;
+    uint32_t m_fileCount = 0;
+};
+
+TEST_F(MskHostTreeTest, PutsFoldersBeforeTheirContentsAndSortsNamesWithoutCase)
+{
+    Write("b.txt");
+    Write("APP/config/z.ini", "z");
+    Write("APP/Config2/a.ini");
+    Write("app2/x");
+    Write("APP/a.exe", "exe");
+    Write("_first");
+    std::vector<std::string> problems;
+    EXPECT_EQ(Paths(problems), (std::vector<std::string>{
+        "APP\\", "APP\\a.exe", "APP\\config\\", "APP\\config\\z.ini", "APP\\Config2\\",
+        "APP\\Config2\\a.ini", "app2\\", "app2\\x", "b.txt", "_first"}));
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(m_fileCount, 3u);
+}
+
+TEST_F(MskHostTreeTest, ReportsEveryFileThatCannotBePacked)
+{
+    Write("ok.txt");
+    Write("a<b");
+    Write("dir/Same");
+    Write("dir/same");
+    Write("trailing.");
+    std::vector<std::string> problems;
+    std::vector<std::string> paths = Paths(problems);
+    EXPECT_EQ(paths, (std::vector<std::string>{"dir\\", "dir\\Same", "ok.txt"}));
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0], m_dir + "/a<b: name holds '<', which Windows forbids");
+    EXPECT_NE(problems[1].find(m_dir + "/dir/same: differs only in case from \"Same\""), std::string::npos);
+    EXPECT_NE(problems[2].find(m_dir + "/trailing.: name ends in a space or a dot"), std::string::npos);
+}
+
+}  // namespace

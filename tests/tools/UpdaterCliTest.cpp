@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string UPDATER = std::string(MSK_BIN_DIR) + "/msk-updater";
+
+const int EXIT_RESTARTED = 0;
+const int EXIT_NO_RESTART = 1;
+const int EXIT_USAGE = 2;
+const int EXIT_TIMED_OUT = 3;
+
+struct Outcome {
+    int nStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every file and folder below root with its contents, to tell that nothing was touched.
+std::vector<std::string> Snapshot(const fs::path& root)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::string entry = it->path().lexically_relative(root).string();
+        if (it->is_regular_file())
+            entry += "=" + ReadFile(it->path());
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The text field of a journal line; empty when it has none.
+std::string Field(const std::string& line, const std::string& name)
+{
+    std::string key = "\"" + name + "\":\"";
+    size_t at = line.find(key);
+    if (at == std::string::npos)
+        return {};
+    at += key.size();
+    return line.substr(at, line.find('"', at) - at);
+}
+
+// The journal's events, each as its name and its title, text or message.
+std::vector<std::string> Events(const std::string& journal)
+{
+    std::vector<std::string> events;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        std::string event = Field(line, "event");
+        for (const char* name : {"title", "text", "message"}) {
+            std::string value = Field(line, name);
+            if (!value.empty())
+                event += " " + value;
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+class UpdaterCliTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msk-updater-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_device = m_root / "device";
+        fs::create_directories(m_device);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // Runs msk-updater with input on its standard input; "DEVICE" and "JOURNAL" in an
+    // argument stand for the device folder and the journal in the test folder.
+    Outcome Run(std::vector<std::string> args, const std::string& input = "") const
+    {
+        std::vector<std::string> argv = {UPDATER};
+        for (std::string& arg : args) {
+            if (arg.compare(0, 6, "DEVICE") == 0)
+                arg = m_device.string() + arg.substr(6);
+            else if (arg == "JOURNAL")
+                arg = JournalPath();
+            argv.push_back(arg);
+        }
+        std::vector<char*> pointers;
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+
+        fs::path in = m_root / "stdin";
+        fs::path out = m_root / "stdout";
+        fs::path err = m_root / "stderr";
+        std::ofstream(in, std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome outcome;
+        if (posix_spawn(&pid, UPDATER.c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            outcome.nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        outcome.out = ReadFile(out);
+        outcome.err = ReadFile(err);
+        return outcome;
+    }
+
+    void WriteDeviceFile(const std::string& relative, const std::string& bytes) const
+    {
+        fs::path path = m_device / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    std::string Journal() const { return ReadFile(JournalPath()); }
+    std::string JournalPath() const { return (m_root / "journal.jsonl").string(); }
+
+    fs::path m_root;
+    fs::path m_device;
+};
+
+// ---- Refusals: nothing on the device is touched -------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::string registry;               // registry.reg; empty: none
+    std::vector<std::string> args;
+    std::string message;                // part of the error
+};
+
+class UpdaterRefusalTest : public UpdaterCliTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UpdaterRefusalTest, FailsWithUsageStatusAndLeavesTheDevice)
+{
+    if (!GetParam().registry.empty())
+        WriteDeviceFile("registry.reg", GetParam().registry);
+    std::vector<std::string> before = Snapshot(m_device);
+
+    Outcome outcome = Run(GetParam().args);
+
+    EXPECT_EQ(outcome.nStatus, EXIT_USAGE);
+    EXPECT_EQ(outcome.err.rfind("msk-updater: ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ(Snapshot(m_device), before);
+    EXPECT_FALSE(fs::exists(JournalPath())) << "no journal before the device is usable";
+}
+
+const char MALFORMED_REGISTRY[] =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\System\\StorageManager\\Profiles\\SDMemory]\r\n"
+    "\"Folder\"=\"SDMMC\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UpdaterRefusalTest,
+    testing::Values(
+        RefusalCase{"MissingDeviceFolder", "", {"--device", "DEVICE/absent", "--journal", "JOURNAL"},
+                    "absent"},
+        RefusalCase{"MalformedRegistry", MALFORMED_REGISTRY, {"--device", "DEVICE", "--journal", "JOURNAL"},
+                    "registry.reg:4"},
+        RefusalCase{"UnknownOption", "", {"--device", "DEVICE", "--frobnicate"}, "'--frobnicate'"},
+        RefusalCase{"MissingValue", "", {"--device", "DEVICE", "--timeout"}, "--timeout"},
+        RefusalCase{"BadPress", "", {"--device", "DEVICE", "--press", "maybe"}, "'maybe'"},
+        RefusalCase{"NonNumericTimeout", "", {"--device", "DEVICE", "--timeout", "2s"}, "'2s'"},
+        RefusalCase{"NoDevice", "", {"--timeout", "2"}, "--device"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// ---- Runs on the real clock ----------------------------------------------------------------
+
+TEST_F(UpdaterCliTest, WithoutACardItLooksForItUntilTheTimeout)
+{
+    Outcome outcome = Run({"--device", "DEVICE", "--timeout", "2", "--journal", "JOURNAL"});
+
+    EXPECT_EQ(outcome.nStatus, EXIT_TIMED_OUT) << outcome.err;
+    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ..."}));
+    EXPECT_TRUE(fs::is_directory(m_device / "fs")) << "the file system is created when missing";
+}
+
+TEST_F(UpdaterCliTest, ClosesTheCompanionsThenLooksForThePackageOnTheCard)
+{
+    fs::create_directories(m_device / "fs" / "SDMMC");
+
+    Outcome outcome = Run({"--device", "DEVICE", "--window", "MUSIC_TEZ", "--window", "OKB_PHONELINK",
+                           "--timeout", "1.5", "--journal", "JOURNAL"});
+
+    EXPECT_EQ(outcome.nStatus, EXIT_TIMED_OUT) << outcome.err;
+    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{
+                                     "close-request MUSIC_TEZ",
+                                     "close-request OKB_PHONELINK",
+                                     "status Finding the SD card ...",
+                                     "status Finding the application  packet ...",
+                                 }));
+}
+
+// The card folder named by the registry holds something called like the package that is no
+// package: the run fails, the result is answered, and the device restarts.
+TEST_F(UpdaterCliTest, LooksInTheRegistrysCardFolderAndRestartsAfterTheResult)
+{
+    WriteDeviceFile("registry.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\System\\StorageManager\\Profiles\\SDMemory]\r\n"
+                    "\"Folder\"=\"Storage Card\"\r\n");
+    fs::create_directories(m_device / "fs" / "Storage Card" / "QAVApp.msk");
+    fs::create_directories(m_device / "fs" / "SDMMC");
+
+    Outcome outcome = Run({"--device", "DEVICE", "--press", "ok", "--timeout", "20", "--journal",
+                           "JOURNAL"});
+
+    EXPECT_EQ(outcome.nStatus, EXIT_RESTARTED) << outcome.err;
+    std::vector<std::string> events = Events(Journal());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "result Update Application Error. Please Update Again !");
+    EXPECT_EQ(events.back(), "restart");
+}
+
+TEST_F(UpdaterCliTest, EnterOnTheUpdateDialogEndsItWithoutARestart)
+{
+    Outcome outcome = Run({"--device", "DEVICE", "--timeout", "20", "--journal", "JOURNAL"}, "\n");
+
+    EXPECT_EQ(outcome.nStatus, EXIT_NO_RESTART) << outcome.err;
+    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ..."}));
+}
+
+TEST_F(UpdaterCliTest, HelpListsEveryOptionAndVersionComesFromTheResources)
+{
+    Outcome help = Run({"--help"});
+    EXPECT_EQ(help.nStatus, 0);
+    for (const char* option : {"--device DIR", "--window TITLE", "--press ok|cancel", "--timeout SECONDS",
+                               "--journal FILE", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    Outcome version = Run({"--version"});
+    EXPECT_EQ(version.nStatus, 0);
+    EXPECT_EQ(version.out, "msk-updater 1.0.0.1\n");
+}
+
+}  // namespace
