@@ -1,9 +1,7 @@
 // msk as a user runs it: exit statuses, messages, and the files it leaves behind.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,22 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "msk/PackageWriter.h"
+#include "support/ProgramRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& path, const std::string& data)
 {
@@ -71,36 +58,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Runs build/bin/msk in the test's folder, standard output and error to files.
-    Result Msk(const std::vector<std::string>& words)
+    // Runs build/bin/msk in the test's folder.
+    ProgramOutcome Msk(const std::vector<std::string>& words)
     {
-        std::string outPath = m_dir + "/stdout";
-        std::string errPath = m_dir + "/stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(m_dir.c_str()) != 0)
-                _exit(127);
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
-            std::vector<char*> argv;
-            std::string program = MSK_BIN_DIR "/msk";
-            argv.push_back(&program[0]);
-            std::vector<std::string> copies = words;
-            for (std::string& word : copies)
-                argv.push_back(&word[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        Result result;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(outPath);
-        result.err = ReadFile(errPath);
-        return result;
+        std::vector<std::string> argv = {MSK_BIN_DIR "/msk"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return RunProgram(argv, m_dir);
     }
 
     std::string m_dir;
@@ -123,9 +86,9 @@ TEST_P(MskCreateRefusalTest, NamesTheFileAndWritesNothing)
     WriteFile(m_tree + "/APP/ok.txt", "fine");
     GetParam().make(m_tree);
 
-    Result result = Msk({"create", "-o", "out/p.msk", "tree"});
+    ProgramOutcome result = Msk({"create", "-o", "out/p.msk", "tree"});
 
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.nStatus, 2);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("msk: tree: nothing written"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::is_empty(m_out));
@@ -163,11 +126,11 @@ TEST_F(MskCliTest, ListsWhatCreatePackedInChainOrder)
     WriteFile(m_tree + "/APP/x.ini", "abc");
     WriteFile(m_tree + "/readme", "");
 
-    ASSERT_EQ(Msk({"create", "-j", "3", "-o", "out/p.msk", "tree"}).status, 0);
-    Result table = Msk({"list", "out/p.msk"});
-    Result json = Msk({"list", "--json", "out/p.msk"});
+    ASSERT_EQ(Msk({"create", "-j", "3", "-o", "out/p.msk", "tree"}).nStatus, 0);
+    ProgramOutcome table = Msk({"list", "out/p.msk"});
+    ProgramOutcome json = Msk({"list", "--json", "out/p.msk"});
 
-    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.nStatus, 0);
     size_t folder = table.out.find("folder  00000010           0  ");
     size_t file = table.out.find("file    00000020           3  ");
     EXPECT_NE(folder, std::string::npos) << table.out;
@@ -175,7 +138,7 @@ TEST_F(MskCliTest, ListsWhatCreatePackedInChainOrder)
     EXPECT_NE(table.out.find("  APP\\x.ini\n"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("3 entries: 1 folders, 2 files, 3 bytes; the header counts 1 files inside APP"),
               std::string::npos) << table.out;
-    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.nStatus, 0);
     EXPECT_EQ(json.out.rfind("{\"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, \"attributes\": 16, "
                             "\"offset\": 160, \"creation\": \""), std::string::npos) << json.out;
@@ -205,9 +168,9 @@ TEST_P(MskTestVerbTest, ReportsTheFirstProblemWithItsEntryAndOffset)
     GetParam().damage(image);
     WriteFile(m_out + "/p.msk", image);
 
-    Result result = Msk({"test", "out/p.msk"});
+    ProgramOutcome result = Msk({"test", "out/p.msk"});
 
-    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.nStatus, GetParam().status);
     std::string output = GetParam().status == 0 ? result.out : result.err;
     EXPECT_NE(output.find(GetParam().message), std::string::npos) << result.out << result.err;
 }
@@ -256,11 +219,11 @@ TEST_F(MskCliTest, ExtractGivesBackTheTreeWithItsAttributesAndTimes)
     ASSERT_EQ(utimensat(AT_FDCWD, hidden.c_str(), times, 0), 0);
     chmod((m_tree + "/APP/ro.txt").c_str(), 0444);
 
-    ASSERT_EQ(Msk({"create", "-o", "out/p.msk", "tree"}).status, 0);
+    ASSERT_EQ(Msk({"create", "-o", "out/p.msk", "tree"}).nStatus, 0);
     fs::create_directories(m_dir + "/dest");
-    Result result = Msk({"extract", "-C", "dest", "out/p.msk"});
+    ProgramOutcome result = Msk({"extract", "-C", "dest", "out/p.msk"});
 
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.nStatus, 0) << result.err;
     std::string extracted = m_dir + "/dest/APP/Config/data.bin";
     struct stat status;
     ASSERT_EQ(stat(extracted.c_str(), &status), 0);     // before a read moves the access time
@@ -268,8 +231,8 @@ TEST_F(MskCliTest, ExtractGivesBackTheTreeWithItsAttributesAndTimes)
     EXPECT_EQ(status.st_atim.tv_nsec, 123456700);
     EXPECT_EQ(status.st_mtim.tv_sec, 1500000000);
     EXPECT_EQ(status.st_mtim.tv_nsec, 987654300);
-    EXPECT_EQ(ReadFile(extracted), data);
-    EXPECT_EQ(ReadFile(m_dir + "/dest/APP/ro.txt"), "read only");
+    EXPECT_EQ(ReadTextFile(extracted), data);
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/ro.txt"), "read only");
     char text[32] = {};
     ASSERT_GT(getxattr(extracted.c_str(), "user.ce.attributes", text, sizeof text - 1), 0);
     EXPECT_EQ(strtoul(text, nullptr, 0) & 0x22, 0x22u) << text;
@@ -306,11 +269,11 @@ TEST_P(MskExtractFailureTest, NamesTheEntryAndWhyAndWritesNothingOutside)
     GetParam().spoil(image, dest);
     WriteFile(m_out + "/p.msk", image);
 
-    Result result = Msk({"extract", "-C", "dest", "out/p.msk"});
+    ProgramOutcome result = Msk({"extract", "-C", "dest", "out/p.msk"});
 
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.nStatus, 1);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    EXPECT_EQ(std::vector<std::string>({"dest", "out", "stderr", "stdout", "tree"}), [this] {
+    EXPECT_EQ(std::vector<std::string>({"dest", "out", "tree"}), [this] {
         std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(m_dir))
             names.push_back(entry.path().filename());
@@ -344,9 +307,9 @@ class MskUsageTest : public MskCliTest, public testing::WithParamInterface<Usage
 
 TEST_P(MskUsageTest, AnswersWithTheExitStatusAndMessage)
 {
-    Result result = Msk(GetParam().words);
+    ProgramOutcome result = Msk(GetParam().words);
 
-    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.nStatus, GetParam().status);
     const std::string& output = GetParam().status == 0 ? result.out : result.err;
     EXPECT_NE(output.find(GetParam().message), std::string::npos) << result.out << result.err;
 }

@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/ProgramRun.h"
 
 namespace {
 
@@ -26,20 +20,6 @@ const int EXIT_NO_RESTART = 1;
 const int EXIT_USAGE = 2;
 const int EXIT_TIMED_OUT = 3;
 
-struct Outcome {
-    int nStatus = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Every file and folder below root with its contents, to tell that nothing was touched.
 std::vector<std::string> Snapshot(const fs::path& root)
 {
@@ -49,33 +29,21 @@ std::vector<std::string> Snapshot(const fs::path& root)
          it.increment(error)) {
         std::string entry = it->path().lexically_relative(root).string();
         if (it->is_regular_file())
-            entry += "=" + ReadFile(it->path());
+            entry += "=" + ReadTextFile(it->path());
         entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end());
     return entries;
 }
 
-// The text field of a journal line; empty when it has none.
-std::string Field(const std::string& line, const std::string& name)
-{
-    std::string key = "\"" + name + "\":\"";
-    size_t at = line.find(key);
-    if (at == std::string::npos)
-        return {};
-    at += key.size();
-    return line.substr(at, line.find('"', at) - at);
-}
-
 // The journal's events, each as its name and its title, text or message.
 std::vector<std::string> Events(const std::string& journal)
 {
     std::vector<std::string> events;
-    std::istringstream lines(journal);
-    for (std::string line; std::getline(lines, line);) {
-        std::string event = Field(line, "event");
+    for (const JournalLine& line : ParseJournal(journal)) {
+        std::string event = line.event;
         for (const char* name : {"title", "text", "message"}) {
-            std::string value = Field(line, name);
+            std::string value = line.Field(name);
             if (!value.empty())
                 event += " " + value;
         }
@@ -104,7 +72,7 @@ protected:
 
     // Runs msk-updater with input on its standard input; "DEVICE" and "JOURNAL" in an
     // argument stand for the device folder and the journal in the test folder.
-    Outcome Run(std::vector<std::string> args, const std::string& input = "") const
+    ProgramOutcome Run(std::vector<std::string> args, const std::string& input = "") const
     {
         std::vector<std::string> argv = {UPDATER};
         for (std::string& arg : args) {
@@ -114,31 +82,7 @@ protected:
                 arg = JournalPath();
             argv.push_back(arg);
         }
-        std::vector<char*> pointers;
-        for (std::string& arg : argv)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-
-        fs::path in = m_root / "stdin";
-        fs::path out = m_root / "stdout";
-        fs::path err = m_root / "stderr";
-        std::ofstream(in, std::ios::binary) << input;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Outcome outcome;
-        if (posix_spawn(&pid, UPDATER.c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            outcome.nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.out = ReadFile(out);
-        outcome.err = ReadFile(err);
-        return outcome;
+        return RunProgram(argv, "", input);
     }
 
     void WriteDeviceFile(const std::string& relative, const std::string& bytes) const
@@ -148,7 +92,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    std::string Journal() const { return ReadFile(JournalPath()); }
+    std::string Journal() const { return ReadTextFile(JournalPath()); }
     std::string JournalPath() const { return (m_root / "journal.jsonl").string(); }
 
     fs::path m_root;
@@ -172,7 +116,7 @@ TEST_P(UpdaterRefusalTest, FailsWithUsageStatusAndLeavesTheDevice)
         WriteDeviceFile("registry.reg", GetParam().registry);
     std::vector<std::string> before = Snapshot(m_device);
 
-    Outcome outcome = Run(GetParam().args);
+    ProgramOutcome outcome = Run(GetParam().args);
 
     EXPECT_EQ(outcome.nStatus, EXIT_USAGE);
     EXPECT_EQ(outcome.err.rfind("msk-updater: ", 0), 0u) << outcome.err;
@@ -205,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdaterCliTest, WithoutACardItLooksForItUntilTheTimeout)
 {
-    Outcome outcome = Run({"--device", "DEVICE", "--timeout", "2", "--journal", "JOURNAL"});
+    ProgramOutcome outcome = Run({"--device", "DEVICE", "--timeout", "2", "--journal", "JOURNAL"});
 
     EXPECT_EQ(outcome.nStatus, EXIT_TIMED_OUT) << outcome.err;
     EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ..."}));
@@ -216,8 +160,8 @@ TEST_F(UpdaterCliTest, ClosesTheCompanionsThenLooksForThePackageOnTheCard)
 {
     fs::create_directories(m_device / "fs" / "SDMMC");
 
-    Outcome outcome = Run({"--device", "DEVICE", "--window", "MUSIC_TEZ", "--window", "OKB_PHONELINK",
-                           "--timeout", "1.5", "--journal", "JOURNAL"});
+    ProgramOutcome outcome = Run({"--device", "DEVICE", "--window", "MUSIC_TEZ", "--window",
+                                  "OKB_PHONELINK", "--timeout", "1.5", "--journal", "JOURNAL"});
 
     EXPECT_EQ(outcome.nStatus, EXIT_TIMED_OUT) << outcome.err;
     EXPECT_EQ(Events(Journal()), (std::vector<std::string>{
@@ -239,8 +183,8 @@ TEST_F(UpdaterCliTest, LooksInTheRegistrysCardFolderAndRestartsAfterTheResult)
     fs::create_directories(m_device / "fs" / "Storage Card" / "QAVApp.msk");
     fs::create_directories(m_device / "fs" / "SDMMC");
 
-    Outcome outcome = Run({"--device", "DEVICE", "--press", "ok", "--timeout", "20", "--journal",
-                           "JOURNAL"});
+    ProgramOutcome outcome = Run({"--device", "DEVICE", "--press", "ok", "--timeout", "20",
+                                  "--journal", "JOURNAL"});
 
     EXPECT_EQ(outcome.nStatus, EXIT_RESTARTED) << outcome.err;
     std::vector<std::string> events = Events(Journal());
@@ -251,7 +195,7 @@ TEST_F(UpdaterCliTest, LooksInTheRegistrysCardFolderAndRestartsAfterTheResult)
 
 TEST_F(UpdaterCliTest, EnterOnTheUpdateDialogEndsItWithoutARestart)
 {
-    Outcome outcome = Run({"--device", "DEVICE", "--timeout", "20", "--journal", "JOURNAL"}, "\n");
+    ProgramOutcome outcome = Run({"--device", "DEVICE", "--timeout", "20", "--journal", "JOURNAL"}, "\n");
 
     EXPECT_EQ(outcome.nStatus, EXIT_NO_RESTART) << outcome.err;
     EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ..."}));
@@ -259,13 +203,13 @@ TEST_F(UpdaterCliTest, EnterOnTheUpdateDialogEndsItWithoutARestart)
 
 TEST_F(UpdaterCliTest, HelpListsEveryOptionAndVersionComesFromTheResources)
 {
-    Outcome help = Run({"--help"});
+    ProgramOutcome help = Run({"--help"});
     EXPECT_EQ(help.nStatus, 0);
     for (const char* option : {"--device DIR", "--window TITLE", "--press ok|cancel", "--timeout SECONDS",
                                "--journal FILE", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
-    Outcome version = Run({"--version"});
+    ProgramOutcome version = Run({"--version"});
     EXPECT_EQ(version.nStatus, 0);
     EXPECT_EQ(version.out, "msk-updater 1.0.0.1\n");
 }

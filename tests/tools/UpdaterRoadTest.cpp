@@ -3,22 +3,14 @@
 // takes a few seconds (three ticks of 500 ms and the pause before the result).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/ProgramRun.h"
 
 namespace fs = std::filesystem;
 
@@ -26,54 +18,6 @@ namespace {
 
 const std::string kBin = MSK_BIN_DIR;
 const std::string kExamples = std::string(MSK_SOURCE_DIR) + "/examples";
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a program with standard input empty and its output in outputPath; its exit status,
-// or -1 when it did not exit normally.
-int RunProgram(const std::vector<std::string>& args, const std::string& outputPath)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-// One journal line: its event and its fields as the text between the quotes (or true/false).
-struct JournalEvent {
-    std::string event;
-    std::string Field(const std::string& name) const
-    {
-        std::smatch match;
-        std::regex value("\"" + name + "\":(\"((?:[^\"\\\\]|\\\\.)*)\"|true|false)");
-        if (!std::regex_search(line, match, value))
-            return "<none>";
-        return match[2].matched ? match[2].str() : match[1].str();
-    }
-    std::string line;
-};
 
 class UpdaterRoadTest : public testing::Test {
 protected:
@@ -86,8 +30,8 @@ protected:
         fs::copy(kExamples + "/device", m_device, fs::copy_options::recursive);
         std::vector<std::string> create = {kBin + "/msk", "create", "-o", Package().string(),
                                            kExamples + "/package"};
-        ASSERT_EQ(RunProgram(create, (m_dir / "msk.out").string()), 0)
-            << ReadText(m_dir / "msk.out");
+        ProgramOutcome packed = RunProgram(create);
+        ASSERT_EQ(packed.nStatus, 0) << packed.out << packed.err;
     }
 
     void TearDown() override
@@ -103,31 +47,24 @@ protected:
     fs::path Package() const { return m_device / "fs/SDMMC/QAVApp.msk"; }
     fs::path App() const { return m_device / "fs/ResidentFlash2/APP"; }
 
+    // The updater's exit status; Output() gives what it wrote.
     int RunUpdater(const std::string& press)
     {
-        return RunProgram({kBin + "/msk-updater", "--device", m_device.string(), "--window",
-                           "MUSIC_TEZ", "--window", "BT_TEZ", "--press", press, "--timeout", "30",
-                           "--journal", (m_dir / "journal.jsonl").string()},
-                          (m_dir / "updater.out").string());
+        m_updater = RunProgram({kBin + "/msk-updater", "--device", m_device.string(), "--window",
+                                "MUSIC_TEZ", "--window", "BT_TEZ", "--press", press, "--timeout",
+                                "30", "--journal", (m_dir / "journal.jsonl").string()});
+        return m_updater.nStatus;
     }
 
-    std::vector<JournalEvent> Journal() const
+    std::vector<JournalLine> Journal() const
     {
-        std::vector<JournalEvent> events;
-        std::istringstream lines(ReadText(m_dir / "journal.jsonl"));
-        std::regex name("^\\{\"event\":\"([^\"]+)\"");
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch match;
-            if (std::regex_search(line, match, name))
-                events.push_back({match[1], line});
-        }
-        return events;
+        return ParseJournal(ReadTextFile(m_dir / "journal.jsonl"));
     }
 
     std::vector<std::string> Events() const
     {
         std::vector<std::string> names;
-        for (const JournalEvent& event : Journal())
+        for (const JournalLine& event : Journal())
             names.push_back(event.event);
         return names;
     }
@@ -135,17 +72,18 @@ protected:
     std::vector<std::string> Fields(const std::string& event, const std::string& name) const
     {
         std::vector<std::string> values;
-        for (const JournalEvent& entry : Journal()) {
+        for (const JournalLine& entry : Journal()) {
             if (entry.event == event)
                 values.push_back(entry.Field(name));
         }
         return values;
     }
 
-    std::string Output() const { return ReadText(m_dir / "updater.out"); }
+    std::string Output() const { return m_updater.out + m_updater.err; }
 
     fs::path m_dir;
     fs::path m_device;
+    ProgramOutcome m_updater;
 };
 
 TEST_F(UpdaterRoadTest, ExampleDeviceIsUpdatedAndRestarted)
@@ -169,14 +107,16 @@ TEST_F(UpdaterRoadTest, ExampleDeviceIsUpdatedAndRestarted)
     EXPECT_EQ(Fields("result", "button"), std::vector<std::string>{"OK"});
 
     EXPECT_FALSE(fs::exists(App() / "stale.log"));
-    EXPECT_EQ(ReadText(App() / "readme.txt"), ReadText(kExamples + "/package/APP/readme.txt"));
-    EXPECT_EQ(ReadText(App() / "bin/logo.bin"), ReadText(kExamples + "/package/APP/bin/logo.bin"));
-    EXPECT_EQ(ReadText(App() / "config/settings.ini"),
-              ReadText(kExamples + "/package/APP/config/settings.ini"));
-    EXPECT_EQ(ReadText(App() / "config/FactoryConfig.xml"),
-              ReadText(kExamples + "/device/fs/SDMMC/FactoryConfig.xml"));
+    EXPECT_EQ(ReadTextFile(App() / "readme.txt"),
+              ReadTextFile(kExamples + "/package/APP/readme.txt"));
+    EXPECT_EQ(ReadTextFile(App() / "bin/logo.bin"),
+              ReadTextFile(kExamples + "/package/APP/bin/logo.bin"));
+    EXPECT_EQ(ReadTextFile(App() / "config/settings.ini"),
+              ReadTextFile(kExamples + "/package/APP/config/settings.ini"));
+    EXPECT_EQ(ReadTextFile(App() / "config/FactoryConfig.xml"),
+              ReadTextFile(kExamples + "/device/fs/SDMMC/FactoryConfig.xml"));
 
-    std::string registry = ReadText(m_device / "registry.reg");
+    std::string registry = ReadTextFile(m_device / "registry.reg");
     EXPECT_EQ(registry.find("[HKEY_CURRENT_USER\\OEM\\ShellEx]"), std::string::npos) << registry;
     EXPECT_NE(registry.find("[HKEY_CURRENT_USER\\OEM\\Backlight]"), std::string::npos) << registry;
     EXPECT_NE(registry.find("\"Level\"=dword:00000005"), std::string::npos) << registry;
@@ -187,7 +127,7 @@ TEST_F(UpdaterRoadTest, ExampleDeviceIsUpdatedAndRestarted)
 
 TEST_F(UpdaterRoadTest, DamagedPackageIsReportedAndTheDeviceStillRestarts)
 {
-    std::string image = ReadText(Package());
+    std::string image = ReadTextFile(Package());
     image.back() ^= 0x5A;    // inside the last block's zlib stream
     std::ofstream(Package(), std::ios::binary | std::ios::trunc) << image;
 
@@ -200,7 +140,7 @@ TEST_F(UpdaterRoadTest, DamagedPackageIsReportedAndTheDeviceStillRestarts)
     std::vector<std::string> events = Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "calibrate"), 0);
     EXPECT_FALSE(fs::exists(App() / "stale.log"));
-    std::string registry = ReadText(m_device / "registry.reg");
+    std::string registry = ReadTextFile(m_device / "registry.reg");
     EXPECT_NE(registry.find("[HKEY_CURRENT_USER\\OEM\\ShellEx]"), std::string::npos) << registry;
 }
 
@@ -215,8 +155,8 @@ TEST_F(UpdaterRoadTest, ReadOnlyOldApplicationIsReplaced)
     EXPECT_EQ(Fields("result", "message"),
               std::vector<std::string>{"Update Application OK. Please remove the sdcard !"});
     EXPECT_FALSE(fs::exists(App() / "stale.log"));
-    EXPECT_EQ(ReadText(App() / "config/settings.ini"),
-              ReadText(kExamples + "/package/APP/config/settings.ini"));
+    EXPECT_EQ(ReadTextFile(App() / "config/settings.ini"),
+              ReadTextFile(kExamples + "/package/APP/config/settings.ini"));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The built programs run as a user runs them: a child process with its own standard streams,
+// and what it leaves behind read back (files, the device journal).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ProgramOutcome {
+    int nStatus = -1;           // the exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the program at the path argv[0] with input on its standard input, in workDir when one is
+// given, and waits for it to end.
+ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "",
+                          const std::string& input = "");
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
+
+// One line of a journal written by a program: {"event":"copy","t":1.500,"copied":true,...}.
+struct JournalLine {
+    std::string event;
+    std::string line;
+
+    // The text of a field as the line spells it, escapes kept ("\\" stays two characters), or
+    // "true"/"false" for a flag; empty when the line has no such field.
+    std::string Field(const std::string& name) const;
+};
+
+std::vector<JournalLine> ParseJournal(const std::string& text);
