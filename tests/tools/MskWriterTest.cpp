@@ -1,4 +1,5 @@
-// The package writer, read back through the device's own reader, and the host tree it packs.
+// The package writer, read back through the device's own reader, the host tree it packs, and what
+// msk test and msk extract say of a package.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "msk/Commands.h"
+#include "msk/Failure.h"
 #include "msk/HostTree.h"
 #include "msk/PackageWriter.h"
 #include "package/PackageReader.h"
@@ -218,6 +221,109 @@ INSTANTIATE_TEST_SUITE_P(Paths, MskAppCountTest, testing::Values(
     CountCase{u"APP\\x.ini", false, 1}, CountCase{u"app\\Config\\y", false, 1},
     CountCase{u"APP\\", true, 0}, CountCase{u"APP\\Config\\", true, 0}, CountCase{u"APP", false, 0},
     CountCase{u"APPX\\z", false, 0}, CountCase{u"Other\\APP\\z", false, 0}));
+
+// ---- What msk test and msk extract say of a package -----------------------------------------
+
+void Put(std::string& image, size_t offset, uint32_t value)
+{
+    StoreLE32(reinterpret_cast<BYTE*>(&image[offset]), value);
+}
+
+// APP\ at 160, APP\x.ini at 468, then APP\y.bin with a full block and a short one.
+const size_t X_INI = 468;
+
+size_t YBin(const std::string& image)
+{
+    return size_t(LinkAt(image, X_INI + 8));
+}
+
+// The one entry x, its record lying in the header's reserved bytes.
+void IntoTheHeader(std::string& image)
+{
+    std::string alone = msk::BuildPackage({File(u"x", "abc")}, 0);
+    image = alone.substr(0, 20) + alone.substr(HEADER_END);
+    Put(image, 12, 20);
+    Put(image, 20 + 4, 20);
+}
+
+struct VerdictCase {
+    const char* name;
+    void (*damage)(std::string& image);
+    const char* tested;             // part of msk test's message; empty: valid
+    const char* extracted;          // part of msk extract's message; empty: extracted
+};
+
+class MskVerdictTest : public testing::TestWithParam<VerdictCase> {
+protected:
+    void SetUp() override
+    {
+        char szDir[] = "/tmp/msk-verdict-XXXXXX";
+        ASSERT_NE(mkdtemp(szDir), nullptr);
+        m_dir = szDir;
+        fs::create_directories(m_dir + "/out");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // The message of the verb's failure; empty when it succeeds.
+    static std::string Verdict(int (*run)(const msk::Arguments&), const msk::Arguments& arguments)
+    {
+        try {
+            EXPECT_EQ(run(arguments), 0);
+            return "";
+        } catch (const msk::Failure& failure) {
+            EXPECT_EQ(failure.Status(), msk::EXIT_INVALID);
+            return failure.what();
+        }
+    }
+
+    static bool Says(const std::string& said, const std::string& expected)
+    {
+        return expected.empty() ? said.empty() : said.find(expected) != std::string::npos;
+    }
+
+    std::string m_dir;
+};
+
+TEST_P(MskVerdictTest, NamesWhatTheDeviceTripsOver)
+{
+    std::string image = msk::BuildPackage(
+        {Folder(u"APP\\"), File(u"APP\\x.ini", "abc"), File(u"APP\\y.bin", Contents(10000))}, 2);
+    GetParam().damage(image);
+    std::ofstream(m_dir + "/p.msk", std::ios::binary) << image;
+    msk::Arguments arguments;
+    arguments.operand = m_dir + "/p.msk";
+    std::string tested = Verdict(msk::RunTest, arguments);
+    arguments.options["directory"] = m_dir + "/out";
+    std::string extracted = Verdict(msk::RunExtract, arguments);
+    EXPECT_TRUE(Says(tested, GetParam().tested)) << tested;
+    EXPECT_TRUE(Says(extracted, GetParam().extracted)) << extracted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MskVerdictTest, testing::Values(
+    VerdictCase{"RecordInTheHeaderReservedBytes", IntoTheHeader, "", ""},
+    VerdictCase{"NextNegative", [](std::string& s) { Put(s, X_INI + 8, uint32_t(-5)); },
+                "lNext -5 is not the offset of an entry", "lNext -5 is not the offset of an entry"},
+    // The device fails while it walks the links, before it creates anything.
+    VerdictCase{"NextPastTheEnd", [](std::string& s) { Put(s, X_INI + 8, uint32_t(s.size() + 100)); },
+                "record cut short", "record cut short"},
+    VerdictCase{"NextBackToTheFirst", [](std::string& s) { Put(s, YBin(s) + 8, HEADER_END); },
+                "lPrev 4, expected", "lPrev 4, expected"},
+    // The failed entry is the one read, whatever its lSelf names.
+    VerdictCase{"SelfWrongBeforeABadBlock",
+                [](std::string& s) {
+                    size_t y = YBin(s);
+                    Put(s, y + 4, HEADER_END);
+                    Put(s, y + ENTRY_RECORD_SIZE + 4, LinkAt(s, y + ENTRY_RECORD_SIZE + 4) + 1);
+                },
+                "lSelf 160, expected", "lSelf 160, expected"},
+    VerdictCase{"FilePathEndsInABackslash", [](std::string& s) { s[X_INI + 12 + 2 * 8] = '\\'; },
+                "ends with a backslash", "ends with a backslash"},
+    VerdictCase{"PresetDictionary", [](std::string& s) { s[YBin(s) + ENTRY_RECORD_SIZE + 9] = char(0xBB); },
+                "needs a preset dictionary", "needs a preset dictionary"},
+    VerdictCase{"EscapeInThePath", [](std::string& s) { s[X_INI + 12 + 2 * 4] = 0x1B; },
+                "\"APP\\?.ini\" at offset 468: path holds the control character 0x001b",
+                "\"APP\\?.ini\" at offset 468: path holds the control character 0x001b"}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
 // The host tree below a temporary folder, as msk create sees it.
 class MskHostTreeTest : public testing::Test {

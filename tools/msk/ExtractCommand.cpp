@@ -53,6 +53,13 @@ public:
 
     CDialog& Dialog() { return m_dialog; }
 
+    // The device enables the bar just before it creates the first entry; until then it has only
+    // walked the links.
+    bool CreationBegan() const
+    {
+        return IsWindowEnabled(GetDlgItem(m_hDlg, IDC_PROGRESS_BAR)) != FALSE;
+    }
+
     // Mirrors the dialog's bar on the terminal.
     void WatchProgress(ProgressBar& progress)
     {
@@ -82,6 +89,8 @@ std::string ErrorText(DWORD dwError)
     case ERROR_PATH_NOT_FOUND: return "a folder of its path is missing";
     case ERROR_DISK_FULL: return "the disk is full";
     case ERROR_SHARING_VIOLATION: return "the file is in use";
+    case ERROR_ALREADY_EXISTS: return "something of that name is in the way";
+    case ERROR_INVALID_NAME: return "the destination cannot hold that name";
     default: return "error " + std::to_string(dwError);
     }
 }
@@ -89,8 +98,6 @@ std::string ErrorText(DWORD dwError)
 // The package is sound up to the failed entry, so the destination refused it.
 std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
 {
-    if (reader.m_links.lPrev == LINK_START)
-        return "the destination folder cannot be prepared: " + ErrorText(dwError);
     std::u16string target = std::u16string(DEVICE_ROOT) + reader.m_entry.wszPath;
     if (reader.m_entry.dwFlags & ENTRY_FOLDER)
         return "cannot create the folder: " + ErrorText(dwError);
@@ -102,18 +109,25 @@ std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
     return "cannot create or write the file: " + ErrorText(dwError);
 }
 
-// Names the entry the extraction stopped at and why: the package's own fault when the checks
-// find one up to that entry, otherwise the destination's.
-[[noreturn]] void ExplainFailure(const std::string& path, const CPackageReader& failed, DWORD dwError)
+// Names the entry the extraction stopped at and why. Before creating anything the device only
+// prepares the root and walks the links, so a failure there is the chain's when the links show
+// one. Later the checks up to the failed entry tell the package's fault from the destination's.
+[[noreturn]] void ExplainFailure(const std::string& path, const CPackageReader& failed, bool bCreating,
+                                 DWORD dwError)
 {
     PackageFile package(path, nullptr);
     CheckRules rules;
     rules.maxPathUnits = MAX_EXTRACT_PATH_UNITS;
     rules.countAppFiles = false;
-    rules.lLastEntry = failed.m_links.lPrev == LINK_START ? 0 : failed.m_links.lSelf;
+    rules.linksOnly = !bCreating;
+    // Where the failed entry was read; its lSelf need not say so.
+    if (bCreating)
+        rules.lLastEntry = LONG(failed.m_dwFirstBlock - ENTRY_RECORD_SIZE);
     CheckPackage(package, rules, [](uint64_t) {});
-    std::string where = rules.lLastEntry == 0 ? std::string("header") : package.Where();
-    throw Failure(EXIT_INVALID, path + ": " + where + ": " + DestinationReason(failed, dwError));
+    if (!bCreating)
+        throw Failure(EXIT_INVALID, path + ": header: the destination folder cannot be prepared: " +
+                                        ErrorText(dwError));
+    throw Failure(EXIT_INVALID, path + ": " + package.Where() + ": " + DestinationReason(failed, dwError));
 }
 
 }  // namespace
@@ -128,7 +142,7 @@ int RunExtract(const Arguments& arguments)
     DWORD dwError = GetLastError();
     progress.Clear();
     if (!nResult)
-        ExplainFailure(package.Path(), package.Reader(), dwError);
+        ExplainFailure(package.Path(), package.Reader(), device.CreationBegan(), dwError);
     return 0;
 }
 

@@ -38,7 +38,7 @@ std::string TableRow(const PackageFile& package)
     char row[160];
     std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file",
                   entry.dwAttributes, entry.dwSize, lastWrite.c_str());
-    return row + emu::Utf8(package.EntryPath()) + "\n";
+    return row + package.ShownPath() + "\n";
 }
 
 std::string JsonEntry(const PackageFile& package)

@@ -29,6 +29,17 @@ std::string UnsafeReason(const std::u16string& path)
     return "path has an empty or dots-only component";
 }
 
+// uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
+// an otherwise sound zlib header tells the two apart.
+bool NeedsDictionary(const std::string& stored)
+{
+    if (stored.size() < 2)
+        return false;
+    unsigned cmf = (unsigned char)stored[0];
+    unsigned flg = (unsigned char)stored[1];
+    return (cmf & 0x0F) == Z_DEFLATED && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) != 0;
+}
+
 std::string BlockWhere(const PackageFile& package, uint32_t nBlock, uint64_t offset)
 {
     return package.Where() + ": block " + std::to_string(nBlock) + " at offset " + std::to_string(offset);
@@ -54,7 +65,7 @@ std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
     int result = uncompress(abDecoded, &decoded, reinterpret_cast<const Bytef*>(stored.data()), dwStored);
     if (result == Z_BUF_ERROR)
         return "zlib stream cut short, or decodes to more than " + std::to_string(BLOCK_SIZE) + " bytes";
-    if (result == Z_NEED_DICT)
+    if (result == Z_DATA_ERROR && NeedsDictionary(stored))
         return "zlib stream needs a preset dictionary";
     if (result != Z_OK)
         return std::string("zlib: ") + zError(result);
@@ -103,6 +114,9 @@ void CheckEntryPath(const PackageFile& package, size_t maxPathUnits)
                                              std::to_string(maxPathUnits));
     if (!IsSafeEntryPath(pszPath))
         package.Invalid(package.Where(), UnsafeReason(path));
+    // The device would make the path's folders and then fail to create the file.
+    if (!(package.Reader().m_entry.dwFlags & ENTRY_FOLDER) && path.back() == u'\\')
+        package.Invalid(package.Where(), "a file entry's path ends with a backslash: it names no file");
 }
 
 }  // namespace
@@ -113,6 +127,8 @@ PackageSummary CheckPackage(PackageFile& package, const CheckRules& rules,
     PackageSummary summary;
     const CPackageReader& reader = package.Reader();
     while (package.NextEntry()) {
+        if (rules.linksOnly)
+            continue;
         CheckEntryPath(package, rules.maxPathUnits);
         if (reader.m_entry.dwFlags & ENTRY_FOLDER) {
             ++summary.folders;

@@ -61,8 +61,8 @@ void PackageFile::OpenHost()
     if (!S_ISREG(status.st_mode))
         throw Failure(EXIT_USAGE, m_path + ": cannot open: not a file");
     m_size = uint64_t(status.st_size);
-    // A chain without loops visits each record once, and records do not overlap.
-    m_nMaxEntries = m_size / ENTRY_RECORD_SIZE;
+    // Records may overlap, so the bound is the device's own: no walk of it takes more steps.
+    m_nMaxEntries = m_size / LINKS_SIZE + 1;
 }
 
 std::string PackageFile::WhyNotAPackage() const
@@ -95,7 +95,8 @@ bool PackageFile::NextEntry()
     uint32_t nIndex = m_nIndex + 1;
     std::string where = "entry " + std::to_string(nIndex) + " at offset " + std::to_string(lNext);
     std::string from = nIndex == 1 ? "header" : Where();
-    if (lNext < LONG(HEADER_END))
+    // Only the links place a record: one may even lie in the header's reserved bytes.
+    if (lNext < 0)
         Invalid(from, "lNext " + std::to_string(lNext) + " is not the offset of an entry");
     if (Reader().NextEntry() == 0)
         Invalid(where, WhyRecordUnreadable(lNext));
@@ -122,9 +123,20 @@ std::u16string PackageFile::EntryPath() const
     return std::u16string(pszPath, length);
 }
 
+std::string PackageFile::ShownPath() const
+{
+    // A hostile path must not drive the terminal: control units, C1 included, are shown as '?'.
+    std::u16string path = EntryPath();
+    for (char16_t& ch : path) {
+        if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0))
+            ch = u'?';
+    }
+    return emu::Utf8(path);
+}
+
 std::string PackageFile::Where() const
 {
-    return "entry " + std::to_string(m_nIndex) + " \"" + emu::Utf8(EntryPath()) + "\" at offset " +
+    return "entry " + std::to_string(m_nIndex) + " \"" + ShownPath() + "\" at offset " +
            std::to_string(m_lOffset);
 }
 

@@ -32,6 +32,8 @@ public:
     uint32_t Index() const { return m_nIndex; }
     LONG Offset() const { return m_lOffset; }
     std::u16string EntryPath() const;
+    // The path as UTF-8 for a message or a table, safe to print on a terminal.
+    std::string ShownPath() const;
     // 'entry 3 "APP\x.ini" at offset 468', for messages.
     std::string Where() const;
 
