@@ -163,6 +163,41 @@ TEST_F(DialogBoxTest, TheDeadlineEndsEveryRunningLoopAndTellsSo)
     EXPECT_TRUE(late.log.empty());
 }
 
+struct DeadlineHandlerCase {
+    const char* name;
+    DWORD dwSleepMs;             // slept by the first tick, at 500
+    uint64_t nLoopEndMs;         // when the loop has ended
+};
+
+class DeadlineHandlerTest : public DialogBoxTest,
+                            public testing::WithParamInterface<DeadlineHandlerCase> {};
+
+// A program that gives up at the deadline must get there on time, also from inside a Sleep,
+// before anything after the loop could act.
+TEST_P(DeadlineHandlerTest, RunsOnceWhenTheDeadlineFallsDue)
+{
+    const DeadlineHandlerCase& row = GetParam();
+    std::vector<uint64_t> calls;
+    emu::SetDeadlineHandler([&calls] { calls.push_back(emu::DeviceClock::NowMs()); });
+    emu::SetDeadline(1200);
+    DialogScript script;
+    script.onInit = [](HWND hDlg) { SetTimer(hDlg, TICK_TIMER, 500, nullptr); };
+    script.onTimer = [&](HWND hDlg, UINT_PTR) {
+        KillTimer(hDlg, TICK_TIMER);
+        Sleep(row.dwSleepMs);
+    };
+
+    EXPECT_EQ(RunDialog(UPDATE_TEMPLATE, script), -1);
+    EXPECT_EQ(calls, std::vector<uint64_t>{1200});
+    EXPECT_EQ(emu::DeviceClock::NowMs(), row.nLoopEndMs);
+    EXPECT_TRUE(emu::DeadlineReached());
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, DeadlineHandlerTest, testing::Values(
+    DeadlineHandlerCase{"InTheLoop", 0, 1200},
+    DeadlineHandlerCase{"InASleepThatItCutsIn", 1500, 2000}),
+    [](const testing::TestParamInfo<DeadlineHandlerCase>& info) { return std::string(info.param.name); });
+
 TEST_F(DialogBoxTest, OnTheVirtualClockALoopWithNothingToWaitForEndsInsteadOfHanging)
 {
     DialogScript script;

@@ -1,4 +1,6 @@
 // The registry calls over a device registry file: opening keys, reading values, deleting keys.
+#include <sys/stat.h>
+
 #include "platform/emulator/Device.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
@@ -145,6 +147,16 @@ TEST_F(RegistryTest, DeletesAKeyWithItsSubKeysAndWritesTheRestBack)
     ASSERT_TRUE(ReopenDevice());
     EXPECT_FALSE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"OEM\\ShellEx"));
     EXPECT_TRUE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"OEM\\Other"));
+}
+
+TEST_F(RegistryTest, TheFileWrittenBackKeepsItsPermissions)
+{
+    std::string path = DeviceDir() + "/registry.reg";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"OEM\\ShellEx"), ERROR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(RegistryTest, AKeyThatOnlyLedToDeletedKeysStays)

@@ -246,11 +246,10 @@ std::string SetUpDevice(const Settings& settings)
     if (settings.pressKey)
         emu::SetAutoAnswer(IDD_INFORMATION, settings.pressKey);
 
-    // A restart ends the program; when the deadline forced the result dialog shut, the run
-    // gave up rather than finished.
-    emu::Device::SetRestartHandler([] {
-        std::exit(emu::DeadlineReached() ? EXIT_TIMED_OUT : EXIT_RESTARTED);
-    });
+    // A restart ends the program, and so does giving up: ended there, the updater asks nothing
+    // more of the device, so a run cut short never reaches the restart.
+    emu::Device::SetRestartHandler([] { std::exit(EXIT_RESTARTED); });
+    emu::SetDeadlineHandler([] { std::exit(EXIT_TIMED_OUT); });
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)

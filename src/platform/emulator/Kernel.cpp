@@ -5,6 +5,7 @@
 #include "platform/emulator/DeviceClock.h"
 #include "platform/emulator/DeviceJournal.h"
 #include "platform/emulator/LastError.h"
+#include "platform/emulator/MessageLoop.h"
 #include "platform/winapi.h"
 
 using namespace emu;
@@ -33,7 +34,7 @@ void Kernel::SetRestartHandler(std::function<void()> handler)
 
 void WINAPI Sleep(DWORD dwMilliseconds)
 {
-    DeviceClock::Wait(dwMilliseconds);
+    MessageLoop::Wait(dwMilliseconds);
 }
 
 // Milliseconds since the device started, wrapping as a 32-bit count does.

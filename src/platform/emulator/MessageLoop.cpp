@@ -1,6 +1,8 @@
 #include "platform/emulator/MessageLoop.h"
 
 #include <climits>
+#include <functional>
+#include <utility>
 
 #include "platform/emulator/DeviceClock.h"
 #include "platform/emulator/DisplayTerminal.h"
@@ -17,11 +19,15 @@ namespace {
 uint64_t g_nDeadlineMs = 0;        // 0: none
 bool g_bDeadlineReached = false;
 bool g_bStalled = false;
+std::function<void()> g_deadlineHandler;
 
 bool LoopsEnd()
 {
-    if (g_nDeadlineMs && DeviceClock::NowMs() >= g_nDeadlineMs)
+    if (g_nDeadlineMs && !g_bDeadlineReached && DeviceClock::NowMs() >= g_nDeadlineMs) {
         g_bDeadlineReached = true;
+        if (g_deadlineHandler)
+            g_deadlineHandler();
+    }
     return g_bDeadlineReached || g_bStalled;
 }
 
@@ -103,17 +109,39 @@ void MessageLoop::RunModal(HWND hDlg)
         DisplayTerminal::EndKeyMode();
 }
 
+// A deadline that falls within the wait is met on time, so that a program that gives up there
+// does not sleep past it.
+void MessageLoop::Wait(uint64_t nMs)
+{
+    uint64_t nWakeMs = DeviceClock::NowMs() + nMs;
+    if (g_nDeadlineMs && !g_bDeadlineReached && g_nDeadlineMs < nWakeMs) {
+        uint64_t nNowMs = DeviceClock::NowMs();
+        if (g_nDeadlineMs > nNowMs)
+            DeviceClock::Wait(g_nDeadlineMs - nNowMs);
+        LoopsEnd();
+    }
+    uint64_t nNowMs = DeviceClock::NowMs();
+    if (nWakeMs > nNowMs)
+        DeviceClock::Wait(nWakeMs - nNowMs);
+}
+
 void MessageLoop::Clear()
 {
     g_nDeadlineMs = 0;
     g_bDeadlineReached = false;
     g_bStalled = false;
+    g_deadlineHandler = nullptr;
 }
 
 void SetDeadline(uint64_t dMs)
 {
     g_nDeadlineMs = dMs;
     g_bDeadlineReached = false;
+}
+
+void SetDeadlineHandler(std::function<void()> handler)
+{
+    g_deadlineHandler = std::move(handler);
 }
 
 bool DeadlineReached()

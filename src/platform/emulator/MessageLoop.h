@@ -2,6 +2,8 @@
 // nothing is ready a wait until the next timer falls due.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/winapi.h"
 
 namespace emu {
@@ -11,6 +13,8 @@ public:
     // Runs until the dialog has ended (EndDialog), its window is gone, or every loop ends
     // (the deadline, or a virtual clock with nothing left to wait for).
     static void RunModal(HWND hDlg);
+    // Waits nMs on the device clock, as Sleep does; the deadline is noticed when it falls due.
+    static void Wait(uint64_t nMs);
     static void Clear();
 };
 

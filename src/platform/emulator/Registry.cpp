@@ -18,7 +18,7 @@ namespace {
 
 const uintptr_t FIRST_KEY_HANDLE = 0x10000;
 const uintptr_t KEY_HANDLE_STEP = 4;
-const mode_t REGISTRY_FILE_MODE = 0644;
+const mode_t NEW_REGISTRY_FILE_MODE = 0644;
 
 // An open key: the key itself (null once it is deleted) and its path as the caller named it.
 struct KeyHandle {
@@ -73,6 +73,13 @@ std::string FolderOf(const std::string& path)
     return nSlash == std::string::npos ? "." : path.substr(0, nSlash);
 }
 
+// The file written back keeps the permissions its owner gave the one it replaces.
+mode_t RegistryFileMode(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NEW_REGISTRY_FILE_MODE;
+}
+
 // Writes the whole registry to a temporary file beside the registry file and renames it over
 // that, so that the file is always either the old registry or the new one.
 bool Save()
@@ -84,7 +91,8 @@ bool Save()
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool bWritten = WriteAll(fd, bytes) && fchmod(fd, REGISTRY_FILE_MODE) == 0 && fsync(fd) == 0;
+    bool bWritten = WriteAll(fd, bytes) && fchmod(fd, RegistryFileMode(g_state.m_strPath)) == 0 &&
+                    fsync(fd) == 0;
     bWritten = close(fd) == 0 && bWritten;
     if (!bWritten || rename(temp.c_str(), g_state.m_strPath.c_str()) != 0) {
         unlink(temp.c_str());

@@ -79,6 +79,10 @@ void SetAutoAnswer(int nTemplateId, int vk);
 // destroys the dialog and returns -1), and so does any modal loop started later. 0: none.
 void SetDeadline(uint64_t dMs);
 bool DeadlineReached();
+// Runs once, the moment the deadline is noticed (in a modal loop, or in a Sleep that it cuts
+// short), before any loop ends: a program that gives up there ends before the code after the
+// loops can act on the device. nullptr: none; ResetWindowSystem removes it.
+void SetDeadlineHandler(std::function<void()> handler);
 
 // On the virtual clock a modal loop with no message, key or timer left and no deadline would
 // wait for ever; it ends as at a deadline instead (and so does every loop after it, until the
