@@ -31,13 +31,7 @@ std::string BuildPackage(const std::vector<EntrySource>& entries, uint32_t fileC
     MemorySink sink;
     PackageStream stream(sink, fileCount, options);
     for (const EntrySource& source : entries) {
-        EntryRecord entry;
-        entry.path = source.path;
-        entry.folder = source.folder;
-        entry.attributes = source.attributes;
-        entry.creation = source.creation;
-        entry.lastAccess = source.lastAccess;
-        entry.lastWrite = source.lastWrite;
+        EntryRecord entry = source;
         entry.size = source.folder ? 0 : source.data.size();
         stream.AddEntry(entry);
         if (!source.folder)

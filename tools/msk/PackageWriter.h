@@ -13,13 +13,8 @@
 
 namespace msk {
 
-struct EntrySource {
-    std::u16string path;            // relative, backslashes; a folder's path ends with one
-    bool folder = false;
-    uint32_t attributes = 0;
-    uint64_t creation = 0;          // FILETIME values
-    uint64_t lastAccess = 0;
-    uint64_t lastWrite = 0;
+// An entry with its contents in memory; its size is that of data.
+struct EntrySource : EntryRecord {
     std::string data;               // a file's contents
 };
 
