@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/emulator/FileSystemMetadata.h"
@@ -20,6 +22,29 @@ namespace {
 const DWORD ATTRIBUTE_BITS = 0x0000FFFF;
 const mode_t NEW_FILE_MODE = 0666;       // narrowed by the host's umask
 const int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC;
+
+const size_t READ_AHEAD_BYTES = 64 * 1024;
+
+// Reads at the handle's position, from the bytes read ahead where it may: up to n bytes, 0 at
+// the end of the file, -1 with errno on failure.
+ssize_t ReadAt(FileObject& file, BYTE* pBytes, size_t n)
+{
+    if (file.m_dwShareMode & FILE_SHARE_WRITE)
+        return pread(file.m_fd, pBytes, n, file.m_nPosition);
+    int64_t nOffset = file.m_nPosition - file.m_nAheadStart;
+    if (nOffset < 0 || nOffset >= static_cast<int64_t>(file.m_readAhead.size())) {
+        file.m_readAhead.resize(READ_AHEAD_BYTES);
+        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), READ_AHEAD_BYTES, file.m_nPosition);
+        file.m_readAhead.resize(nRead > 0 ? nRead : 0);
+        file.m_nAheadStart = file.m_nPosition;
+        if (nRead <= 0)
+            return nRead;
+        nOffset = 0;
+    }
+    size_t nAvailable = std::min(n, file.m_readAhead.size() - static_cast<size_t>(nOffset));
+    memcpy(pBytes, file.m_readAhead.data() + nOffset, nAvailable);
+    return static_cast<ssize_t>(nAvailable);
+}
 
 HANDLE FailHandle(DWORD dwError)
 {
@@ -154,7 +179,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     DWORD dwDone = 0;
     BYTE* pBytes = static_cast<BYTE*>(lpBuffer);
     while (dwDone < nNumberOfBytesToRead) {
-        ssize_t n = read(pFile->m_fd, pBytes + dwDone, nNumberOfBytesToRead - dwDone);
+        ssize_t n = ReadAt(*pFile, pBytes + dwDone, nNumberOfBytesToRead - dwDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -162,6 +187,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
         if (n == 0)
             break;                               // the end of the file: success with fewer bytes
         dwDone += static_cast<DWORD>(n);
+        pFile->m_nPosition += n;
     }
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = dwDone;
@@ -181,10 +207,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (!lpBuffer && nNumberOfBytesToWrite)
         return Fail(ERROR_INVALID_PARAMETER);
 
+    pFile->m_readAhead.clear();
     DWORD dwDone = 0;
     const BYTE* pBytes = static_cast<const BYTE*>(lpBuffer);
     while (dwDone < nNumberOfBytesToWrite) {
-        ssize_t n = write(pFile->m_fd, pBytes + dwDone, nNumberOfBytesToWrite - dwDone);
+        ssize_t n = pwrite(pFile->m_fd, pBytes + dwDone, nNumberOfBytesToWrite - dwDone, pFile->m_nPosition);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -193,6 +220,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
             return Fail(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
         }
         dwDone += static_cast<DWORD>(n);
+        pFile->m_nPosition += n;
     }
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = dwDone;
@@ -214,7 +242,7 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
                                          static_cast<uint32_t>(lDistanceToMove));
     int64_t nBase = 0;
     if (dwMoveMethod == FILE_CURRENT) {
-        nBase = lseek(pFile->m_fd, 0, SEEK_CUR);
+        nBase = pFile->m_nPosition;
     } else if (dwMoveMethod == FILE_END) {
         struct stat st;
         nBase = fstat(pFile->m_fd, &st) == 0 ? st.st_size : -1;
@@ -232,11 +260,11 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         SetLastError(ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
-    if ((!lpDistanceToMoveHigh && nPosition > static_cast<int64_t>(UINT32_MAX)) ||
-        lseek(pFile->m_fd, static_cast<off_t>(nPosition), SEEK_SET) < 0) {
+    if (!lpDistanceToMoveHigh && nPosition > static_cast<int64_t>(UINT32_MAX)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
+    pFile->m_nPosition = nPosition;
     if (lpDistanceToMoveHigh)
         *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(nPosition) >> 32);
     // 0xFFFFFFFF can be a valid low part, so success clears the last error for callers to tell.

@@ -26,6 +26,12 @@ struct FileObject {
     // are put back when the handle closes.
     struct timespec m_setTimes[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     bool m_bTimesSet = false;
+    // The handle's own file position: reads and writes go to it with pread and pwrite.
+    int64_t m_nPosition = 0;
+    // Bytes read ahead from m_nAheadStart, while no other handle may write the file; the package
+    // reader seeks and reads a few bytes at a time, which would otherwise be a call each.
+    std::vector<BYTE> m_readAhead;
+    int64_t m_nAheadStart = 0;
 };
 
 struct FindObject {
