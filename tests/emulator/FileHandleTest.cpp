@@ -181,6 +181,8 @@ TEST_F(FileHandleTest, ReadsAndWritesWhereThePointerIs)
     EXPECT_EQ(SetFilePointer(hFile, -5, nullptr, FILE_END), 6u);
     ASSERT_TRUE(WriteFile(hFile, "W", 1, &dwCount, nullptr));
     EXPECT_EQ(SetFilePointer(hFile, 0, nullptr, FILE_CURRENT), 7u);
+    EXPECT_EQ(SetFilePointer(hFile, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_EQ(ReadAll(hFile), "hello World");                    // what was read before is not kept
     EXPECT_TRUE(CloseHandle(hFile));
     EXPECT_EQ(ReadHostFile("SDMMC/QAVApp.msk"), "hello World");
 }
