@@ -181,10 +181,17 @@ TEST_F(FileHandleTest, ReadsAndWritesWhereThePointerIs)
     EXPECT_EQ(SetFilePointer(hFile, -5, nullptr, FILE_END), 6u);
     ASSERT_TRUE(WriteFile(hFile, "W", 1, &dwCount, nullptr));
     EXPECT_EQ(SetFilePointer(hFile, 0, nullptr, FILE_CURRENT), 7u);
+
+    // A write is seen by the next read, whatever was read before it.
+    char ch = 0;
     EXPECT_EQ(SetFilePointer(hFile, 0, nullptr, FILE_BEGIN), 0u);
-    EXPECT_EQ(ReadAll(hFile), "hello World");                    // what was read before is not kept
+    ASSERT_TRUE(ReadFile(hFile, &ch, 1, &dwCount, nullptr));
+    EXPECT_EQ(SetFilePointer(hFile, 0, nullptr, FILE_BEGIN), 0u);
+    ASSERT_TRUE(WriteFile(hFile, "J", 1, &dwCount, nullptr));
+    EXPECT_EQ(SetFilePointer(hFile, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_EQ(ReadAll(hFile), "Jello World");
     EXPECT_TRUE(CloseHandle(hFile));
-    EXPECT_EQ(ReadHostFile("SDMMC/QAVApp.msk"), "hello World");
+    EXPECT_EQ(ReadHostFile("SDMMC/QAVApp.msk"), "Jello World");
 }
 
 struct SeekCase {
