@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeTempDir()
-{
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msk-device-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
 std::string WithSlashes(const std::string& devicePath)
 {
     std::string path = devicePath;
@@ -50,7 +41,7 @@ std::string U8(const std::u16string& text)
 
 void DeviceTest::SetUp()
 {
-    m_strDir = MakeTempDir();
+    m_strDir = m_folder.Path();
     ASSERT_FALSE(m_strDir.empty()) << "cannot make a temporary device folder";
     emu::DeviceClock::UseVirtual();
     emu::DeviceJournal::Clear();
@@ -70,9 +61,6 @@ void DeviceTest::TearDown()
     emu::Device::Close();
     emu::Device::SetRestartHandler(nullptr);
     emu::Device::ResetModules();
-    std::error_code ignored;
-    if (!m_strDir.empty())
-        fs::remove_all(m_strDir, ignored);
 }
 
 std::string DeviceTest::HostPath(const std::string& devicePath) const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
+#include "support/TempFolder.h"
 
 class DeviceTest : public testing::Test {
 protected:
@@ -47,6 +48,7 @@ protected:
     bool ReopenDevice(std::string* error = nullptr) const;
 
 private:
+    TempFolder m_folder{"msk-device"};
     std::string m_strDir;
 };
 

@@ -12,6 +12,7 @@
 
 #include "msk/PackageWriter.h"
 #include "support/ProgramRun.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -48,15 +49,13 @@ class MskCliTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char szDir[] = "/tmp/msk-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_dir = szDir;
+        m_dir = m_folder.Path();
+        ASSERT_FALSE(m_dir.empty());
         m_tree = m_dir + "/tree";
         m_out = m_dir + "/out";
         fs::create_directories(m_tree);
         fs::create_directories(m_out);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // Runs build/bin/msk in the test's folder.
     ProgramOutcome Msk(const std::vector<std::string>& words)
@@ -66,6 +65,7 @@ protected:
         return RunProgram(argv, m_dir);
     }
 
+    TempFolder m_folder{"msk-cli"};
     std::string m_dir;
     std::string m_tree;
     std::string m_out;

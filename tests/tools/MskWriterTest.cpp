@@ -13,6 +13,7 @@
 #include "msk/PackageWriter.h"
 #include "package/PackageReader.h"
 #include "support/DeviceTest.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -257,12 +258,10 @@ class MskVerdictTest : public testing::TestWithParam<VerdictCase> {
 protected:
     void SetUp() override
     {
-        char szDir[] = "/tmp/msk-verdict-XXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_dir = szDir;
+        m_dir = m_folder.Path();
+        ASSERT_FALSE(m_dir.empty());
         fs::create_directories(m_dir + "/out");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // The message of the verb's failure; empty when it succeeds.
     static std::string Verdict(int (*run)(const msk::Arguments&), const msk::Arguments& arguments)
@@ -281,6 +280,7 @@ protected:
         return expected.empty() ? said.empty() : said.find(expected) != std::string::npos;
     }
 
+    TempFolder m_folder{"msk-verdict"};
     std::string m_dir;
 };
 
@@ -330,11 +330,9 @@ class MskHostTreeTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char szDir[] = "/tmp/msk-tree-XXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_dir = szDir;
+        m_dir = m_folder.Path();
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     void Write(const std::string& relative, const std::string& data = "")
     {
@@ -351,6 +349,7 @@ protected:
         return paths;
     }
 
+    TempFolder m_folder{"msk-tree"};
     std::string m_dir;
     uint32_t m_fileCount = 0;
 };

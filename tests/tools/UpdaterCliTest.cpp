@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -56,18 +57,10 @@ class UpdaterCliTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msk-updater-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_root = m_folder.Path();
         m_device = m_root / "device";
         fs::create_directories(m_device);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // Runs msk-updater with input on its standard input; "DEVICE" and "JOURNAL" in an
@@ -95,6 +88,7 @@ protected:
     std::string Journal() const { return ReadTextFile(JournalPath()); }
     std::string JournalPath() const { return (m_root / "journal.jsonl").string(); }
 
+    TempFolder m_folder{"msk-updater-cli"};
     fs::path m_root;
     fs::path m_device;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,25 +24,14 @@ class UpdaterRoadTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "msk-road-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Path();
         m_device = m_dir / "device";
         fs::copy(kExamples + "/device", m_device, fs::copy_options::recursive);
         std::vector<std::string> create = {kBin + "/msk", "create", "-o", Package().string(),
                                            kExamples + "/package"};
         ProgramOutcome packed = RunProgram(create);
         ASSERT_EQ(packed.nStatus, 0) << packed.out << packed.err;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        // Read-only folders left by a test must not stop the clean-up.
-        for (auto it = fs::recursive_directory_iterator(m_dir, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_dir, ignored);
     }
 
     fs::path Package() const { return m_device / "fs/SDMMC/QAVApp.msk"; }
@@ -81,6 +71,7 @@ protected:
 
     std::string Output() const { return m_updater.out + m_updater.err; }
 
+    TempFolder m_folder{"msk-road"};
     fs::path m_dir;
     fs::path m_device;
     ProgramOutcome m_updater;
