@@ -28,13 +28,19 @@ LRESULT CALLBACK CompanionProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 
-// The slot of a dialog's extra data at nIndex; -1 when the window has no such slot.
-int ExtraSlot(const Window& window, int nIndex)
+// The slot of a dialog's extra data at nIndex; null, with the error set, when there is none.
+LONG_PTR* ExtraOf(HWND hWnd, int nIndex)
 {
-    if (!window.IsDialog() || nIndex < 0 || nIndex % static_cast<int>(sizeof(LONG_PTR)) != 0)
-        return -1;
+    Window* pWindow = FindOrFail(hWnd);
+    if (!pWindow)
+        return nullptr;
     int nSlot = nIndex / static_cast<int>(sizeof(LONG_PTR));
-    return nSlot < DIALOG_EXTRA_SLOTS ? nSlot : -1;
+    if (!pWindow->IsDialog() || nIndex < 0 || nIndex % static_cast<int>(sizeof(LONG_PTR)) != 0 ||
+        nSlot >= DIALOG_EXTRA_SLOTS) {
+        SetLastError(ERROR_INDEX_INVALID);
+        return nullptr;
+    }
+    return &pWindow->m_alExtra[nSlot];
 }
 
 LRESULT CopyText(const Window& window, WPARAM nCapacity, LPWSTR pBuffer)
@@ -190,30 +196,18 @@ BOOL WINAPI IsWindowVisible(HWND hWnd)
 
 LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
 {
-    Window* pWindow = FindOrFail(hWnd);
-    if (!pWindow)
+    LONG_PTR* pSlot = emu::ExtraOf(hWnd, nIndex);
+    if (!pSlot)
         return 0;
-    int nSlot = emu::ExtraSlot(*pWindow, nIndex);
-    if (nSlot < 0) {
-        SetLastError(emu::ERROR_INDEX_INVALID);
-        return 0;
-    }
-    LONG_PTR nPrevious = pWindow->m_alExtra[nSlot];
-    pWindow->m_alExtra[nSlot] = dwNewLong;
+    LONG_PTR nPrevious = *pSlot;
+    *pSlot = dwNewLong;
     return nPrevious;
 }
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
 {
-    const Window* pWindow = FindOrFail(hWnd);
-    if (!pWindow)
-        return 0;
-    int nSlot = emu::ExtraSlot(*pWindow, nIndex);
-    if (nSlot < 0) {
-        SetLastError(emu::ERROR_INDEX_INVALID);
-        return 0;
-    }
-    return pWindow->m_alExtra[nSlot];
+    LONG_PTR* pSlot = emu::ExtraOf(hWnd, nIndex);
+    return pSlot ? *pSlot : 0;
 }
 
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
