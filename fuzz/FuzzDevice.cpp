@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/emulator/Device.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/device/Device.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "FuzzDevice.h"
 #include "package/PackageReader.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/ResourceTypes.h"
 #include "res/resource.h"
 

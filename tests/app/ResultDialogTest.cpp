@@ -5,7 +5,7 @@
 
 #include "app/InformationDlg.h"
 #include "app/UpdaterTest.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/resource.h"
 
 namespace {

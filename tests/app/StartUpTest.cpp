@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/UpdaterTest.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/resource.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/UpdaterTest.h"
 
-#include "platform/emulator/DeviceClock.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/UpdaterResources.h"
 
 void UpdaterTest::SetUp()

@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include "platform/emulator/DeviceClock.h"
+#include "platform/emulator/device/DeviceClock.h"
 
 namespace {
 

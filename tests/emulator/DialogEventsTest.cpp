@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include "platform/emulator/DeviceJournal.h"
+#include "platform/emulator/device/DeviceJournal.h"
 
 namespace {
 

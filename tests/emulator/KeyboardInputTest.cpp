@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "platform/emulator/DeviceClock.h"
-#include "platform/emulator/KeyboardInput.h"
+#include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/display/KeyboardInput.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Modules loaded at run time, the clock, and the restart.
-#include "platform/emulator/Device.h"
+#include "platform/emulator/device/Device.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 

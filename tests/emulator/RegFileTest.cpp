@@ -1,7 +1,7 @@
 // The registry file: what is read, what is refused with its line, and what is written back.
 #include <fstream>
 
-#include "platform/emulator/Device.h"
+#include "platform/emulator/device/Device.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 

@@ -1,7 +1,7 @@
 // The registry calls over a device registry file: opening keys, reading values, deleting keys.
 #include <sys/stat.h>
 
-#include "platform/emulator/Device.h"
+#include "platform/emulator/device/Device.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 

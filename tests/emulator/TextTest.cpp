@@ -1,5 +1,5 @@
 // The core library's string helpers.
-#include "platform/emulator/TextCodec.h"
+#include "platform/emulator/device/TextCodec.h"
 #include "platform/winapi.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/emulator/DeviceClock.h"
-#include "platform/emulator/DeviceJournal.h"
-#include "platform/emulator/TextCodec.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 namespace {
 

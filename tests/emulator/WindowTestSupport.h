@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/ResourceTypes.h"
 
 // Templates of the test table.

@@ -2,7 +2,7 @@
 // resources.
 #pragma once
 
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "support/DeviceTest.h"
 
 // Dialog 500: a progress bar, a status line and an OK button.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "UpdateDeviceTest.h"
-#include "platform/emulator/Device.h"
+#include "platform/emulator/device/Device.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The registry key wrapper: one open key, deleted sub keys through it, closed with it.
 #include "UpdateDeviceTest.h"
 #include "install/RegistryKey.h"
-#include "platform/emulator/Device.h"
+#include "platform/emulator/device/Device.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/UpdaterResources.h"
 #include "res/resource.h"
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/emulator/Device.h"
-#include "platform/emulator/DeviceClock.h"
-#include "platform/emulator/DeviceJournal.h"
-#include "platform/emulator/TextCodec.h"
+#include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/device/TextCodec.h"
 
 namespace fs = std::filesystem;
 

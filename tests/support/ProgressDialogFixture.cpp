@@ -1,6 +1,6 @@
 #include "support/ProgressDialogFixture.h"
 
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "res/ResourceTypes.h"
 #include "res/resource.h"
 

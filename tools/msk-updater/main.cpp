@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulator/Device.h"
-#include "platform/emulator/DeviceClock.h"
-#include "platform/emulator/DeviceJournal.h"
-#include "platform/emulator/TextCodec.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "platform/framework/afxwin.h"
 #include "res/UpdaterResources.h"
 #include "res/resource.h"

@@ -6,9 +6,9 @@
 #include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
-#include "platform/emulator/Device.h"
-#include "platform/emulator/TextCodec.h"
-#include "platform/emulator/WindowSystem.h"
+#include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 namespace msk {
 

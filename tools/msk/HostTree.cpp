@@ -10,8 +10,8 @@
 #include "msk/Failure.h"
 #include "msk/FileTime.h"
 #include "msk/PackageWriter.h"
-#include "platform/emulator/FileSystemMetadata.h"
-#include "platform/emulator/TextCodec.h"
+#include "platform/emulator/files/FileSystemMetadata.h"
+#include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
 

@@ -6,7 +6,7 @@
 #include "msk/Commands.h"
 #include "msk/FileTime.h"
 #include "msk/PackageFile.h"
-#include "platform/emulator/TextCodec.h"
+#include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "msk/Failure.h"
-#include "platform/emulator/Device.h"
-#include "platform/emulator/TextCodec.h"
+#include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
 

@@ -4,7 +4,7 @@
 
 #include "msk/BlockPipeline.h"
 #include "msk/Failure.h"
-#include "platform/emulator/TextCodec.h"
+#include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
 

@@ -1,0 +1,308 @@
+// Files opened by handle: CreateFileW, ReadFile, WriteFile, SetFilePointer, SetFileTime and
+// CloseHandle.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/emulator/files/FileSystemMetadata.h"
+#include "platform/emulator/files/HandleTable.h"
+#include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/device/LastError.h"
+
+using namespace emu;
+
+namespace {
+
+// The attribute bits of dwFlagsAndAttributes; the FILE_FLAG_ options are above them.
+const DWORD ATTRIBUTE_BITS = 0x0000FFFF;
+const mode_t NEW_FILE_MODE = 0666;       // narrowed by the host's umask
+const int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC;
+
+const size_t READ_AHEAD_BYTES = 64 * 1024;
+
+// Reads at the handle's position, from the bytes read ahead where it may: up to n bytes, 0 at
+// the end of the file, -1 with errno on failure.
+ssize_t ReadAt(FileObject& file, BYTE* pBytes, size_t n)
+{
+    if (file.m_dwShareMode & FILE_SHARE_WRITE)
+        return pread(file.m_fd, pBytes, n, file.m_nPosition);
+    int64_t nOffset = file.m_nPosition - file.m_nAheadStart;
+    if (nOffset < 0 || nOffset >= static_cast<int64_t>(file.m_readAhead.size())) {
+        file.m_readAhead.resize(READ_AHEAD_BYTES);
+        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), READ_AHEAD_BYTES, file.m_nPosition);
+        file.m_readAhead.resize(nRead > 0 ? nRead : 0);
+        file.m_nAheadStart = file.m_nPosition;
+        if (nRead <= 0)
+            return nRead;
+        nOffset = 0;
+    }
+    size_t nAvailable = std::min(n, file.m_readAhead.size() - static_cast<size_t>(nOffset));
+    memcpy(pBytes, file.m_readAhead.data() + nOffset, nAvailable);
+    return static_cast<ssize_t>(nAvailable);
+}
+
+HANDLE FailHandle(DWORD dwError)
+{
+    SetLastError(dwError);
+    return INVALID_HANDLE_VALUE;
+}
+
+std::unique_ptr<FileObject> MakeFileObject(int fd, bool bRead, bool bWrite, DWORD dwShareMode)
+{
+    auto pFile = std::make_unique<FileObject>();
+    pFile->m_fd = fd;
+    pFile->m_bRead = bRead;
+    pFile->m_bWrite = bWrite;
+    pFile->m_dwShareMode = dwShareMode;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        pFile->m_device = st.st_dev;
+        pFile->m_inode = st.st_ino;
+    }
+    return pFile;
+}
+
+// A file created or replaced gets the archive bit with the attributes asked for, as on the
+// device. Attributes the host cannot store do not undo the file: its contents matter more.
+void ApplyNewAttributes(int fd, DWORD dwFlagsAndAttributes, bool bNew)
+{
+    MetadataTarget target;
+    target.m_fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
+    if (bNew)
+        WriteCreationTime(target, FileTimeNow());
+    WriteAttributes(target, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
+                     DWORD dwFlagsAndAttributes)
+{
+    int fd = open(path.m_strHost.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS, NEW_FILE_MODE);
+    if (fd < 0)
+        return FailHandle(ErrorFromErrno(errno));
+    ApplyNewAttributes(fd, dwFlagsAndAttributes, true);
+    SetLastError(ERROR_SUCCESS);
+    return HandleTable::AddFile(MakeFileObject(fd, bRead, bWrite, dwShareMode));
+}
+
+HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
+                        DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes)
+{
+    bool bReplace = dwCreationDisposition == CREATE_ALWAYS;
+    bool bTruncate = bReplace || dwCreationDisposition == TRUNCATE_EXISTING;
+    if ((bWrite || bTruncate) && IsReadOnlyFile(path.m_stat))
+        return FailHandle(ERROR_ACCESS_DENIED);
+    if (!HandleTable::SharingAllows(path.m_stat.st_dev, path.m_stat.st_ino, bRead, bWrite || bTruncate,
+                                    dwShareMode))
+        return FailHandle(ERROR_SHARING_VIOLATION);
+
+    int fd = open(path.m_strHost.c_str(), ((bWrite || bTruncate) ? O_RDWR : O_RDONLY) | OPEN_FLAGS);
+    if (fd < 0)
+        return FailHandle(ErrorFromErrno(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_ino != path.m_stat.st_ino || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return FailHandle(ERROR_ACCESS_DENIED);   // replaced on the host since it was looked up
+    }
+    if (bTruncate && ftruncate(fd, 0) != 0) {
+        DWORD dwError = ErrorFromErrno(errno);
+        close(fd);
+        return FailHandle(dwError);
+    }
+    if (bReplace)
+        ApplyNewAttributes(fd, dwFlagsAndAttributes, false);
+
+    bool bExistedTold = bReplace || dwCreationDisposition == OPEN_ALWAYS;
+    SetLastError(bExistedTold ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return HandleTable::AddFile(MakeFileObject(fd, bRead, bWrite, dwShareMode));
+}
+
+FileObject* FileOf(HANDLE hFile)
+{
+    FileObject* pFile = HandleTable::File(hFile);
+    if (!pFile)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return pFile;
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE)
+{
+    if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
+        return FailHandle(ERROR_INVALID_PARAMETER);
+    bool bRead = (dwDesiredAccess & GENERIC_READ) != 0;
+    bool bWrite = (dwDesiredAccess & GENERIC_WRITE) != 0;
+    if (dwCreationDisposition == TRUNCATE_EXISTING && !bWrite)
+        return FailHandle(ERROR_INVALID_PARAMETER);
+
+    ResolvedPath path;
+    DWORD dwError = ResolvePath(lpFileName, &path);
+    if (dwError != ERROR_SUCCESS)
+        return FailHandle(dwError);
+    // A folder, a link or a special file in the way is never opened nor replaced.
+    if (path.m_kind == NodeKind::Folder || path.m_kind == NodeKind::Other)
+        return FailHandle(ERROR_ACCESS_DENIED);
+
+    if (path.m_kind == NodeKind::Missing) {
+        if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING)
+            return FailHandle(ERROR_FILE_NOT_FOUND);
+        return CreateNewFile(path, bRead, bWrite, dwShareMode, dwFlagsAndAttributes);
+    }
+    if (dwCreationDisposition == CREATE_NEW)
+        return FailHandle(ERROR_FILE_EXISTS);
+    return OpenExistingFile(path, bRead, bWrite, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                     LPDWORD lpNumberOfBytesRead, LPOVERLAPPED)
+{
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    FileObject* pFile = FileOf(hFile);
+    if (!pFile)
+        return FALSE;
+    if (!pFile->m_bRead)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (!lpBuffer && nNumberOfBytesToRead)
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    DWORD dwDone = 0;
+    BYTE* pBytes = static_cast<BYTE*>(lpBuffer);
+    while (dwDone < nNumberOfBytesToRead) {
+        ssize_t n = ReadAt(*pFile, pBytes + dwDone, nNumberOfBytesToRead - dwDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail(ERROR_READ_FAULT);
+        if (n == 0)
+            break;                               // the end of the file: success with fewer bytes
+        dwDone += static_cast<DWORD>(n);
+        pFile->m_nPosition += n;
+    }
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = dwDone;
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
+{
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = 0;
+    FileObject* pFile = FileOf(hFile);
+    if (!pFile)
+        return FALSE;
+    if (!pFile->m_bWrite)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (!lpBuffer && nNumberOfBytesToWrite)
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    pFile->m_readAhead.clear();
+    DWORD dwDone = 0;
+    const BYTE* pBytes = static_cast<const BYTE*>(lpBuffer);
+    while (dwDone < nNumberOfBytesToWrite) {
+        ssize_t n = pwrite(pFile->m_fd, pBytes + dwDone, nNumberOfBytesToWrite - dwDone, pFile->m_nPosition);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (lpNumberOfBytesWritten)
+                *lpNumberOfBytesWritten = dwDone;
+            return Fail(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+        }
+        dwDone += static_cast<DWORD>(n);
+        pFile->m_nPosition += n;
+    }
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = dwDone;
+    return TRUE;
+}
+
+// Without a high part the distance is a signed 32-bit value and the result must fit in 32 bits;
+// with one, both are 64-bit. A move before the start fails and leaves the position alone.
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod)
+{
+    FileObject* pFile = FileOf(hFile);
+    if (!pFile)
+        return INVALID_SET_FILE_POINTER;
+
+    int64_t nDistance = lDistanceToMove;
+    if (lpDistanceToMoveHigh)
+        nDistance = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                         static_cast<uint32_t>(lDistanceToMove));
+    int64_t nBase = 0;
+    if (dwMoveMethod == FILE_CURRENT) {
+        nBase = pFile->m_nPosition;
+    } else if (dwMoveMethod == FILE_END) {
+        struct stat st;
+        nBase = fstat(pFile->m_fd, &st) == 0 ? st.st_size : -1;
+    } else if (dwMoveMethod != FILE_BEGIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (nBase < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+
+    int64_t nPosition = 0;
+    if (__builtin_add_overflow(nBase, nDistance, &nPosition) || nPosition < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (!lpDistanceToMoveHigh && nPosition > static_cast<int64_t>(UINT32_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    pFile->m_nPosition = nPosition;
+    if (lpDistanceToMoveHigh)
+        *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(nPosition) >> 32);
+    // 0xFFFFFFFF can be a valid low part, so success clears the last error for callers to tell.
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(nPosition);
+}
+
+BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                        const FILETIME* lpLastWriteTime)
+{
+    FileObject* pFile = FileOf(hFile);
+    if (!pFile)
+        return FALSE;
+    if (!pFile->m_bWrite)
+        return Fail(ERROR_ACCESS_DENIED);
+
+    if (lpLastAccessTime || lpLastWriteTime) {
+        struct timespec times[2] = {pFile->m_setTimes[0], pFile->m_setTimes[1]};
+        if (lpLastAccessTime)
+            times[0] = TimespecOf(*lpLastAccessTime);
+        if (lpLastWriteTime)
+            times[1] = TimespecOf(*lpLastWriteTime);
+        if (futimens(pFile->m_fd, times) != 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+        pFile->m_setTimes[0] = times[0];
+        pFile->m_setTimes[1] = times[1];
+        pFile->m_bTimesSet = true;
+    }
+    MetadataTarget target;
+    target.m_fd = pFile->m_fd;
+    if (lpCreationTime && !WriteCreationTime(target, *lpCreationTime))
+        return Fail(ERROR_ACCESS_DENIED);
+    return TRUE;
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject)
+{
+    if (!HandleTable::CloseFile(hObject))
+        return Fail(ERROR_INVALID_HANDLE);
+    return TRUE;
+}

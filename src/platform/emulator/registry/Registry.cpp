@@ -1,0 +1,301 @@
+#include "platform/emulator/registry/Registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/registry/RegFile.h"
+#include "platform/emulator/device/TextCodec.h"
+
+using namespace emu;
+
+namespace {
+
+const uintptr_t FIRST_KEY_HANDLE = 0x10000;
+const uintptr_t KEY_HANDLE_STEP = 4;
+const mode_t NEW_REGISTRY_FILE_MODE = 0644;
+
+// An open key: the key itself (null once it is deleted) and its path as the caller named it.
+struct KeyHandle {
+    RegistryKey* m_pKey = nullptr;
+    std::u16string m_strPath;
+};
+
+struct RegistryState {
+    RegistryTree m_tree;
+    RegFileFormat m_format;
+    std::string m_strPath;
+    std::map<uintptr_t, KeyHandle> m_handles;
+};
+
+RegistryState g_state;
+uintptr_t g_nNextKeyHandle = FIRST_KEY_HANDLE;
+
+bool ReadWholeFile(const std::string& path, std::string* pBytes, int* pnErrno)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *pnErrno = errno;
+        return false;
+    }
+    char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            pBytes->append(buffer, static_cast<size_t>(n));
+    }
+    *pnErrno = errno;
+    close(fd);
+    return n == 0;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    for (size_t nDone = 0; nDone < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + nDone, bytes.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t nSlash = path.rfind('/');
+    return nSlash == std::string::npos ? "." : path.substr(0, nSlash);
+}
+
+// The file written back keeps the permissions its owner gave the one it replaces.
+mode_t RegistryFileMode(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NEW_REGISTRY_FILE_MODE;
+}
+
+// Writes the whole registry to a temporary file beside the registry file and renames it over
+// that, so that the file is always either the old registry or the new one.
+bool Save()
+{
+    if (g_state.m_strPath.empty())
+        return true;
+    std::string bytes = FormatRegFile(g_state.m_tree, g_state.m_format);
+    std::string temp = g_state.m_strPath + ".XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool bWritten = WriteAll(fd, bytes) && fchmod(fd, RegistryFileMode(g_state.m_strPath)) == 0 &&
+                    fsync(fd) == 0;
+    bWritten = close(fd) == 0 && bWritten;
+    if (!bWritten || rename(temp.c_str(), g_state.m_strPath.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    int fdFolder = open(FolderOf(g_state.m_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdFolder >= 0) {
+        fsync(fdFolder);
+        close(fdFolder);
+    }
+    return true;
+}
+
+// The key behind a handle, a predefined root or an open key, and its path as named.
+LONG BaseKey(HKEY hKey, RegistryKey** ppKey, std::u16string* pPath)
+{
+    if (RegistryKey* pRoot = g_state.m_tree.Root(hKey)) {
+        *ppKey = pRoot;
+        *pPath = pRoot->m_strName;
+        return ERROR_SUCCESS;
+    }
+    auto it = g_state.m_handles.find(reinterpret_cast<uintptr_t>(hKey));
+    if (it == g_state.m_handles.end())
+        return ERROR_INVALID_HANDLE;
+    if (!it->second.m_pKey)
+        return ERROR_KEY_DELETED;
+    *ppKey = it->second.m_pKey;
+    *pPath = it->second.m_strPath;
+    return ERROR_SUCCESS;
+}
+
+std::u16string Below(const std::u16string& path, LPCWSTR pszSubKey)
+{
+    if (!pszSubKey || !*pszSubKey)
+        return path;
+    if (path.empty())
+        return pszSubKey;
+    return path + u"\\" + pszSubKey;
+}
+
+LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, std::u16string* pNamed)
+{
+    RegistryKey* pBase = nullptr;
+    std::u16string basePath;
+    LONG lResult = BaseKey(hKey, &pBase, &basePath);
+    *pNamed = Below(basePath, lpSubKey);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    // The device cannot delete a root key, nor a key through its own handle.
+    if (!lpSubKey || SplitKeyPath(lpSubKey).empty())
+        return ERROR_INVALID_PARAMETER;
+    RegistryKey* pKey = RegistryTree::Find(pBase, lpSubKey);
+    if (!pKey)
+        return ERROR_FILE_NOT_FOUND;
+
+    auto& siblings = pKey->m_pParent->m_subKeys;
+    size_t nIndex = 0;
+    while (siblings[nIndex].get() != pKey)
+        ++nIndex;
+    std::unique_ptr<RegistryKey> pDetached = std::move(siblings[nIndex]);
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(nIndex));
+    if (!Save()) {
+        siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(nIndex), std::move(pDetached));
+        return ERROR_CANTWRITE;
+    }
+    for (auto& entry : g_state.m_handles) {
+        if (entry.second.m_pKey && entry.second.m_pKey->IsWithin(pKey))
+            entry.second.m_pKey = nullptr;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+namespace emu {
+
+bool Registry::Load(const std::string& path, std::string* error)
+{
+    RegistryState state;
+    state.m_strPath = path;
+    std::string bytes;
+    int nErrno = 0;
+    if (!path.empty() && !ReadWholeFile(path, &bytes, &nErrno) && nErrno != ENOENT) {
+        if (error)
+            *error = path + ": " + strerror(nErrno);
+        return false;
+    }
+    int nLine = 0;
+    std::string reason;
+    if (!ParseRegFile(bytes, &state.m_tree, &state.m_format, &nLine, &reason)) {
+        if (error)
+            *error = path + ":" + std::to_string(nLine) + ": " + reason;
+        return false;
+    }
+    Forget();
+    g_state.m_tree = std::move(state.m_tree);
+    g_state.m_format = state.m_format;
+    g_state.m_strPath = path;
+    return true;
+}
+
+void Registry::Forget()
+{
+    g_state.m_handles.clear();
+    g_state.m_tree = RegistryTree();
+    g_state.m_format = RegFileFormat();
+    g_state.m_strPath.clear();
+}
+
+bool Registry::SetValue(HKEY hRoot, const char16_t* pszKey, const char16_t* pszName,
+                        const RegistryValue* pValue)
+{
+    RegistryKey* pRoot = g_state.m_tree.Root(hRoot);
+    if (!pRoot || !pszKey)
+        return false;
+    RegistryKey* pKey = g_state.m_tree.Make(pRoot, pszKey);
+    std::u16string name = pszName ? pszName : u"";
+    if (pValue) {
+        RegistryValue value = *pValue;
+        value.m_strName = name;
+        pKey->SetValue(value);
+    } else {
+        pKey->RemoveValue(name);
+    }
+    return Save();
+}
+
+bool Registry::KeyExists(HKEY hRoot, const char16_t* pszKey)
+{
+    RegistryKey* pRoot = g_state.m_tree.Root(hRoot);
+    return pRoot && pszKey && RegistryTree::Find(pRoot, pszKey);
+}
+
+}  // namespace emu
+
+LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult)
+{
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    RegistryKey* pBase = nullptr;
+    std::u16string basePath;
+    LONG lResult = BaseKey(hKey, &pBase, &basePath);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    RegistryKey* pKey = lpSubKey ? RegistryTree::Find(pBase, lpSubKey) : pBase;
+    if (!pKey)
+        return ERROR_FILE_NOT_FOUND;
+
+    uintptr_t nHandle = g_nNextKeyHandle;
+    g_nNextKeyHandle += KEY_HANDLE_STEP;
+    KeyHandle& handle = g_state.m_handles[nHandle];
+    handle.m_pKey = pKey;
+    handle.m_strPath = Below(basePath, lpSubKey);
+    *phkResult = reinterpret_cast<HKEY>(nHandle);
+    return ERROR_SUCCESS;
+}
+
+// The size is in bytes, a string's terminating zero included; with no buffer only the size is
+// told, and a buffer too small gets nothing but the size it needs.
+LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                             LPDWORD lpcbData)
+{
+    RegistryKey* pKey = nullptr;
+    std::u16string path;
+    LONG lResult = BaseKey(hKey, &pKey, &path);
+    if (lResult != ERROR_SUCCESS)
+        return lResult;
+    if (lpData && !lpcbData)
+        return ERROR_INVALID_PARAMETER;
+    const RegistryValue* pValue = pKey->FindValue(lpValueName ? lpValueName : u"");
+    if (!pValue)
+        return ERROR_FILE_NOT_FOUND;
+
+    if (lpType)
+        *lpType = pValue->m_dwType;
+    DWORD cbValue = static_cast<DWORD>(pValue->m_bytes.size());
+    if (!lpcbData)
+        return ERROR_SUCCESS;
+    DWORD cbBuffer = *lpcbData;
+    *lpcbData = cbValue;
+    if (!lpData)
+        return ERROR_SUCCESS;
+    if (cbBuffer < cbValue)
+        return ERROR_MORE_DATA;
+    memcpy(lpData, pValue->m_bytes.data(), cbValue);
+    return ERROR_SUCCESS;
+}
+
+// Deletes the key with every key below it, as the device does, and journals the attempt.
+LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
+{
+    std::u16string named;
+    LONG lResult = DeleteKey(hKey, lpSubKey, &named);
+    DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
+    return lResult;
+}
+
+LONG WINAPI RegCloseKey(HKEY hKey)
+{
+    if (g_state.m_tree.Root(hKey))
+        return ERROR_SUCCESS;
+    if (g_state.m_handles.erase(reinterpret_cast<uintptr_t>(hKey)) == 0)
+        return ERROR_INVALID_HANDLE;
+    return ERROR_SUCCESS;
+}
