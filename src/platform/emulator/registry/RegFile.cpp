@@ -25,6 +25,12 @@ const char16_t TYPED_PREFIX[] = u"hex(";
 const char16_t TYPED_PREFIX_END[] = u"):";
 const size_t HEX_WRAP_COLUMN = 76;       // registry exports keep hex lines within 80 columns
 const char16_t HEX_CONTINUATION_INDENT[] = u"  ";
+// Limits just past what a registry export can hold, so that no real file is refused: the
+// registry nests keys at most 512 deep, and its longest line is a string value of the 1 MB a
+// value can hold, each character escaped, behind a value name of at most 16,383 characters.
+const size_t MAX_KEY_DEPTH = 512;
+const size_t MAX_LINE_UNITS = 2 * 1024 * 1024;
+const size_t MAX_QUOTED_UNITS = 80;     // input quoted in a message is cut to a readable length
 
 // A malformed line: its number and why.
 struct ParseError {
@@ -37,6 +43,17 @@ bool Refuse(ParseError* pError, int nLine, const std::string& reason)
     pError->m_nLine = nLine;
     pError->m_reason = reason;
     return false;
+}
+
+// The text for a message: whole when short, otherwise its start and "...".
+std::string Excerpt(const std::u16string& text)
+{
+    if (text.size() <= MAX_QUOTED_UNITS)
+        return Utf8(text);
+    size_t nCut = MAX_QUOTED_UNITS;
+    if (text[nCut - 1] >= 0xD800 && text[nCut - 1] <= 0xDBFF)
+        --nCut;                           // a character is not cut in half
+    return Utf8(text.substr(0, nCut)) + "...";
 }
 
 bool StartsWith(const std::u16string& text, const std::u16string& prefix)
@@ -82,6 +99,15 @@ bool ParseHex(const std::u16string& text, size_t nMaxDigits, DWORD* pdwValue)
 
 // ---- Reading -------------------------------------------------------------------------------
 
+bool AddLine(std::u16string line, std::vector<std::u16string>* pLines, ParseError* pError)
+{
+    if (line.size() > MAX_LINE_UNITS)
+        return Refuse(pError, static_cast<int>(pLines->size()) + 1,
+                      "a line longer than " + std::to_string(MAX_LINE_UNITS) + " characters");
+    pLines->push_back(std::move(line));
+    return true;
+}
+
 // The first line's end stands for the file's; a file of one line keeps *pbCrLf as it is.
 bool SplitUtf8Lines(const std::string& bytes, std::vector<std::u16string>* pLines, bool* pbCrLf,
                     ParseError* pError)
@@ -100,7 +126,8 @@ bool SplitUtf8Lines(const std::string& bytes, std::vector<std::u16string>* pLine
         std::u16string text;
         if (!Utf8ToUtf16(line, &text))
             return Refuse(pError, static_cast<int>(pLines->size()) + 1, "not valid UTF-8");
-        pLines->push_back(text);
+        if (!AddLine(std::move(text), pLines, pError))
+            return false;
         nStart = nEnd + 1;
     }
     return true;
@@ -124,12 +151,14 @@ bool SplitUtf16Lines(const std::string& bytes, std::vector<std::u16string>* pLin
             *pbCrLf = bCr;
         if (bCr)
             line.pop_back();
-        pLines->push_back(line);
+        if (!AddLine(std::move(line), pLines, pError))
+            return false;
         line.clear();
     }
     if (!line.empty() && line.back() == u'\r')
         line.pop_back();
-    pLines->push_back(line);
+    if (!AddLine(std::move(line), pLines, pError))
+        return false;
     if (bytes.size() % 2 != 0)
         return Refuse(pError, static_cast<int>(pLines->size()), "UTF-16 text with an odd number of bytes");
     return true;
@@ -187,11 +216,13 @@ bool ParseSection(const std::u16string& text, int nLine, RegistryTree* pTree, Re
     std::u16string rootName = path.substr(0, nSeparator);
     RegistryKey* pRoot = pTree->Root(rootName);
     if (!pRoot)
-        return Refuse(pError, nLine, "unknown root key \"" + Utf8(rootName) + "\"");
+        return Refuse(pError, nLine, "unknown root key \"" + Excerpt(rootName) + "\"");
     std::u16string subPath = nSeparator == std::u16string::npos ? std::u16string() : path.substr(nSeparator + 1);
     if (nSeparator != std::u16string::npos &&
         (subPath.empty() || subPath.back() == u'\\' || subPath.find(u"\\\\") != std::u16string::npos))
         return Refuse(pError, nLine, "a key path with an empty name");
+    if (SplitKeyPath(subPath).size() > MAX_KEY_DEPTH)
+        return Refuse(pError, nLine, "a key more than " + std::to_string(MAX_KEY_DEPTH) + " levels deep");
     *ppKey = pTree->Make(pRoot, subPath);
     (*ppKey)->m_bListed = true;
     return true;
@@ -399,15 +430,21 @@ std::u16string FormatValue(const RegistryValue& value, const std::u16string& new
     return line + FormatHex(value.m_bytes, line.size(), newline);
 }
 
-// Every key with a section: the listed ones, those with values, and an emptied key that only
-// stood on the way to another, which must stay when that one is deleted.
-void CollectSections(const RegistryKey& key, std::vector<const RegistryKey*>* pKeys)
+// Every key with a section, parents before their sub keys: the listed ones, those with values,
+// and an emptied key that only stood on the way to another, which must stay when that one is
+// deleted. The walk keeps its own stack, so that no depth of keys can exhaust the program's.
+void CollectSections(const RegistryKey& root, std::vector<const RegistryKey*>* pKeys)
 {
-    bool bEmptiedPathKey = key.m_pParent && key.m_subKeys.empty();
-    if (key.m_bListed || !key.m_values.empty() || bEmptiedPathKey)
-        pKeys->push_back(&key);
-    for (const auto& pSubKey : key.m_subKeys)
-        CollectSections(*pSubKey, pKeys);
+    std::vector<const RegistryKey*> pending{&root};
+    while (!pending.empty()) {
+        const RegistryKey& key = *pending.back();
+        pending.pop_back();
+        bool bEmptiedPathKey = key.m_pParent && key.m_subKeys.empty();
+        if (key.m_bListed || !key.m_values.empty() || bEmptiedPathKey)
+            pKeys->push_back(&key);
+        for (auto it = key.m_subKeys.rbegin(); it != key.m_subKeys.rend(); ++it)
+            pending.push_back(it->get());
+    }
 }
 
 std::string Encode(const std::u16string& text, RegFileEncoding encoding)

@@ -1,16 +1,20 @@
 #include "platform/emulator/registry/Registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/registry/RegFile.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/registry/RegFile.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -19,6 +23,16 @@ namespace {
 const uintptr_t FIRST_KEY_HANDLE = 0x10000;
 const uintptr_t KEY_HANDLE_STEP = 4;
 const mode_t NEW_REGISTRY_FILE_MODE = 0644;
+// Far above any registry a device holds, and low enough that reading it all cannot exhaust the
+// host's memory.
+const off_t MAX_REGISTRY_FILE_SIZE = off_t{256} << 20;
+const char MAX_REGISTRY_FILE_SIZE_TEXT[] = "256 MiB";
+// The write-back's temporary is the file's name, a dot and six letters or digits.
+const char TEMPORARY_SUFFIX[] = ".XXXXXX";
+const size_t TEMPORARY_RANDOM_SIZE = 6;
+// A temporary lives while one write-back writes and syncs it, seconds at most; one older than
+// this was left by a run that was killed, and nobody will rename it.
+const time_t STALE_TEMPORARY_SECONDS = 5 * 60;
 
 // An open key: the key itself (null once it is deleted) and its path as the caller named it.
 struct KeyHandle {
@@ -36,22 +50,67 @@ struct RegistryState {
 RegistryState g_state;
 uintptr_t g_nNextKeyHandle = FIRST_KEY_HANDLE;
 
-bool ReadWholeFile(const std::string& path, std::string* pBytes, int* pnErrno)
+// An open descriptor, closed on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads the registry file whole. A symbolic link to a regular file is followed, as the owner of
+// the device folder may keep the registry elsewhere; anything but a regular file (a FIFO, a
+// device, /dev/zero behind a link) is refused without waiting for it, and so is a file too large.
+// False with *pReason set; a missing file leaves *pReason empty.
+bool ReadRegistryFile(const std::string& path, std::string* pBytes, std::string* pReason)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *pnErrno = errno;
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0) {
+        if (errno != ENOENT)
+            *pReason = strerror(errno);
         return false;
     }
-    char buffer[64 * 1024];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0)
-            pBytes->append(buffer, static_cast<size_t>(n));
+    struct stat st;
+    if (fstat(file.Get(), &st) != 0) {
+        *pReason = strerror(errno);
+        return false;
     }
-    *pnErrno = errno;
-    close(fd);
-    return n == 0;
+    if (!S_ISREG(st.st_mode)) {
+        *pReason = "not a regular file";
+        return false;
+    }
+    std::string tooLarge = std::string("larger than ") + MAX_REGISTRY_FILE_SIZE_TEXT;
+    if (st.st_size > MAX_REGISTRY_FILE_SIZE) {
+        *pReason = tooLarge;
+        return false;
+    }
+    pBytes->reserve(static_cast<size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = read(file.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *pReason = strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        pBytes->append(buffer, static_cast<size_t>(n));
+        if (pBytes->size() > static_cast<size_t>(MAX_REGISTRY_FILE_SIZE)) {
+            *pReason = tooLarge;                    // it grew while being read
+            return false;
+        }
+    }
 }
 
 bool WriteAll(int fd, const std::string& bytes)
@@ -73,6 +132,44 @@ std::string FolderOf(const std::string& path)
     return nSlash == std::string::npos ? "." : path.substr(0, nSlash);
 }
 
+std::string NameOf(const std::string& path)
+{
+    size_t nSlash = path.rfind('/');
+    return nSlash == std::string::npos ? path : path.substr(nSlash + 1);
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& registryName)
+{
+    std::string prefix = registryName + ".";
+    if (name.size() != prefix.size() + TEMPORARY_RANDOM_SIZE || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        if (!isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporaries that write-backs killed before their rename left beside the file.
+// A fresh one may be another run's, being written now, so it stays.
+void RemoveStaleTemporaries(const std::string& path)
+{
+    DIR* pFolder = opendir(FolderOf(path).c_str());
+    if (!pFolder)
+        return;
+    std::string registryName = NameOf(path);
+    time_t now = time(nullptr);
+    while (const dirent* pEntry = readdir(pFolder)) {
+        if (!IsTemporaryName(pEntry->d_name, registryName))
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(pFolder), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime > STALE_TEMPORARY_SECONDS)
+            unlinkat(dirfd(pFolder), pEntry->d_name, 0);
+    }
+    closedir(pFolder);
+}
+
 // The file written back keeps the permissions its owner gave the one it replaces.
 mode_t RegistryFileMode(const std::string& path)
 {
@@ -87,7 +184,7 @@ bool Save()
     if (g_state.m_strPath.empty())
         return true;
     std::string bytes = FormatRegFile(g_state.m_tree, g_state.m_format);
-    std::string temp = g_state.m_strPath + ".XXXXXX";
+    std::string temp = g_state.m_strPath + TEMPORARY_SUFFIX;
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -148,14 +245,11 @@ LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, std::u16string* pNamed)
     if (!pKey)
         return ERROR_FILE_NOT_FOUND;
 
-    auto& siblings = pKey->m_pParent->m_subKeys;
+    RegistryKey* pParent = pKey->m_pParent;
     size_t nIndex = 0;
-    while (siblings[nIndex].get() != pKey)
-        ++nIndex;
-    std::unique_ptr<RegistryKey> pDetached = std::move(siblings[nIndex]);
-    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(nIndex));
+    std::unique_ptr<RegistryKey> pDetached = pParent->DetachSubKey(pKey, &nIndex);
     if (!Save()) {
-        siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(nIndex), std::move(pDetached));
+        pParent->AttachSubKey(std::move(pDetached), nIndex);
         return ERROR_CANTWRITE;
     }
     for (auto& entry : g_state.m_handles) {
@@ -174,10 +268,10 @@ bool Registry::Load(const std::string& path, std::string* error)
     RegistryState state;
     state.m_strPath = path;
     std::string bytes;
-    int nErrno = 0;
-    if (!path.empty() && !ReadWholeFile(path, &bytes, &nErrno) && nErrno != ENOENT) {
+    std::string readError;
+    if (!path.empty() && !ReadRegistryFile(path, &bytes, &readError) && !readError.empty()) {
         if (error)
-            *error = path + ": " + strerror(nErrno);
+            *error = path + ": " + readError;
         return false;
     }
     int nLine = 0;
@@ -191,6 +285,8 @@ bool Registry::Load(const std::string& path, std::string* error)
     g_state.m_tree = std::move(state.m_tree);
     g_state.m_format = state.m_format;
     g_state.m_strPath = path;
+    if (!path.empty())
+        RemoveStaleTemporaries(path);
     return true;
 }
 
@@ -230,6 +326,7 @@ bool Registry::KeyExists(HKEY hRoot, const char16_t* pszKey)
 
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult)
 {
+    emu::DeadlineReached();
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
@@ -256,6 +353,7 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkR
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData)
 {
+    emu::DeadlineReached();
     RegistryKey* pKey = nullptr;
     std::u16string path;
     LONG lResult = BaseKey(hKey, &pKey, &path);
@@ -285,6 +383,7 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lp
 // Deletes the key with every key below it, as the device does, and journals the attempt.
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
+    emu::DeadlineReached();
     std::u16string named;
     LONG lResult = DeleteKey(hKey, lpSubKey, &named);
     DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
@@ -293,6 +392,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 
 LONG WINAPI RegCloseKey(HKEY hKey)
 {
+    emu::DeadlineReached();
     if (g_state.m_tree.Root(hKey))
         return ERROR_SUCCESS;
     if (g_state.m_handles.erase(reinterpret_cast<uintptr_t>(hKey)) == 0)

@@ -18,64 +18,106 @@ const RootKey ROOTS[RegistryTree::ROOT_COUNT] = {
     {HKEY_USERS, u"HKEY_USERS"},
 };
 
+// A name as the indexes hold it: upper-cased unit by unit, as names are compared.
+std::u16string Folded(const std::u16string& name)
+{
+    std::u16string folded(name.size(), u'\0');
+    for (size_t i = 0; i < name.size(); ++i)
+        folded[i] = UpperUnit(name[i]);
+    return folded;
+}
+
 }  // namespace
+
+RegistryKey::~RegistryKey()
+{
+    std::vector<std::unique_ptr<RegistryKey>> pending = std::move(m_subKeys);
+    while (!pending.empty()) {
+        std::unique_ptr<RegistryKey> pKey = std::move(pending.back());
+        pending.pop_back();
+        for (auto& pSubKey : pKey->m_subKeys)
+            pending.push_back(std::move(pSubKey));
+        pKey->m_subKeys.clear();
+    }
+}
 
 RegistryKey* RegistryKey::FindSubKey(const std::u16string& name) const
 {
-    for (const auto& pKey : m_subKeys) {
-        if (EqualNoCase(pKey->m_strName, name))
-            return pKey.get();
-    }
-    return nullptr;
+    auto it = m_subKeyIndex.find(Folded(name));
+    return it == m_subKeyIndex.end() ? nullptr : it->second;
 }
 
 RegistryKey* RegistryKey::MakeSubKey(const std::u16string& name, size_t nOrder)
 {
-    if (RegistryKey* pKey = FindSubKey(name))
-        return pKey;
+    RegistryKey*& pIndexed = m_subKeyIndex[Folded(name)];
+    if (pIndexed)
+        return pIndexed;
     auto pKey = std::make_unique<RegistryKey>();
     pKey->m_strName = name;
     pKey->m_pParent = this;
     pKey->m_nOrder = nOrder;
+    pIndexed = pKey.get();
     m_subKeys.push_back(std::move(pKey));
-    return m_subKeys.back().get();
+    return pIndexed;
+}
+
+std::unique_ptr<RegistryKey> RegistryKey::DetachSubKey(RegistryKey* pSubKey, size_t* pnIndex)
+{
+    size_t nIndex = 0;
+    while (m_subKeys[nIndex].get() != pSubKey)
+        ++nIndex;
+    std::unique_ptr<RegistryKey> pDetached = std::move(m_subKeys[nIndex]);
+    m_subKeys.erase(m_subKeys.begin() + static_cast<std::ptrdiff_t>(nIndex));
+    m_subKeyIndex.erase(Folded(pSubKey->m_strName));
+    *pnIndex = nIndex;
+    return pDetached;
+}
+
+void RegistryKey::AttachSubKey(std::unique_ptr<RegistryKey> pSubKey, size_t nIndex)
+{
+    m_subKeyIndex[Folded(pSubKey->m_strName)] = pSubKey.get();
+    m_subKeys.insert(m_subKeys.begin() + static_cast<std::ptrdiff_t>(nIndex), std::move(pSubKey));
 }
 
 const RegistryValue* RegistryKey::FindValue(const std::u16string& name) const
 {
-    for (const RegistryValue& value : m_values) {
-        if (EqualNoCase(value.m_strName, name))
-            return &value;
-    }
-    return nullptr;
+    auto it = m_valueIndex.find(Folded(name));
+    return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
 }
 
 void RegistryKey::SetValue(const RegistryValue& value)
 {
-    for (RegistryValue& existing : m_values) {
-        if (EqualNoCase(existing.m_strName, value.m_strName)) {
-            existing = value;
-            return;
-        }
+    auto inserted = m_valueIndex.emplace(Folded(value.m_strName), m_values.size());
+    if (!inserted.second) {
+        m_values[inserted.first->second] = value;
+        return;
     }
     m_values.push_back(value);
 }
 
 void RegistryKey::RemoveValue(const std::u16string& name)
 {
-    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        if (EqualNoCase(it->m_strName, name)) {
-            m_values.erase(it);
-            return;
-        }
+    auto it = m_valueIndex.find(Folded(name));
+    if (it == m_valueIndex.end())
+        return;
+    size_t nRemoved = it->second;
+    m_valueIndex.erase(it);
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(nRemoved));
+    for (auto& entry : m_valueIndex) {
+        if (entry.second > nRemoved)
+            --entry.second;
     }
 }
 
 std::u16string RegistryKey::FullPath() const
 {
-    if (!m_pParent)
-        return m_strName;
-    return m_pParent->FullPath() + u"\\" + m_strName;
+    std::vector<const std::u16string*> names;
+    for (const RegistryKey* pKey = this; pKey; pKey = pKey->m_pParent)
+        names.push_back(&pKey->m_strName);
+    std::u16string path = *names.back();
+    for (size_t n = names.size() - 1; n-- > 0;)
+        path += u"\\" + *names[n];
+    return path;
 }
 
 bool RegistryKey::IsWithin(const RegistryKey* pAncestor) const

@@ -3,6 +3,7 @@
 // file back changes nothing but what was changed.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct RegistryValue {
     std::string m_bytes;        // the data as the registry stores it (strings UTF-16LE)
 };
 
+// Sub keys and values are kept in the order read, each list with an index by upper-cased name
+// beside it, so that a key of many names is read and searched in time that grows with the
+// names, not with their square.
 struct RegistryKey {
     std::u16string m_strName;
     RegistryKey* m_pParent = nullptr;
@@ -25,9 +29,18 @@ struct RegistryKey {
     size_t m_nOrder = 0;        // where the key's section stands in the file
     bool m_bListed = false;     // the file gives the key a section of its own
 
+    RegistryKey() = default;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    // Frees the keys below one by one, so that no depth of keys can exhaust the stack.
+    ~RegistryKey();
+
     // Names are compared without regard to case.
     RegistryKey* FindSubKey(const std::u16string& name) const;
     RegistryKey* MakeSubKey(const std::u16string& name, size_t nOrder);
+    // Takes the sub key out of the list and gives it back where it stood.
+    std::unique_ptr<RegistryKey> DetachSubKey(RegistryKey* pSubKey, size_t* pnIndex);
+    void AttachSubKey(std::unique_ptr<RegistryKey> pSubKey, size_t nIndex);
     const RegistryValue* FindValue(const std::u16string& name) const;
     // Replaces the value of that name, or adds it behind the others.
     void SetValue(const RegistryValue& value);
@@ -35,6 +48,11 @@ struct RegistryKey {
     // "HKEY_CURRENT_USER\OEM\ShellEx" for the key OEM\ShellEx of HKEY_CURRENT_USER.
     std::u16string FullPath() const;
     bool IsWithin(const RegistryKey* pAncestor) const;
+
+private:
+    // An ordered index keeps its worst case at a logarithm whatever names a file holds.
+    std::map<std::u16string, RegistryKey*> m_subKeyIndex;
+    std::map<std::u16string, size_t> m_valueIndex;       // position in m_values
 };
 
 class RegistryTree {
