@@ -9,6 +9,16 @@ namespace {
 
 const std::string HEADER = "Windows Registry Editor Version 5.00\n";
 
+std::string Utf16Le(const std::u16string& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char16_t ch : text) {
+        bytes += static_cast<char>(ch & 0xFF);
+        bytes += static_cast<char>(ch >> 8);
+    }
+    return bytes;
+}
+
 class RegFileTest : public DeviceTest {
 protected:
     void WriteRegistry(const std::string& bytes) const
@@ -54,6 +64,23 @@ TEST_P(MalformedRegFileTest, IsRefusedWithItsLineAndTouchesNothing)
 }
 
 const std::string KEY = HEADER + "[HKEY_CURRENT_USER\\Key]\n";
+const size_t DEEPEST = 512;                     // levels of keys below a root
+const size_t LONGEST = 2 * 1024 * 1024;         // characters of a line
+
+// A key line of that many levels below HKEY_CURRENT_USER.
+std::string KeyLevels(size_t nLevels)
+{
+    std::string line = "[HKEY_CURRENT_USER";
+    for (size_t n = 0; n < nLevels; ++n)
+        line += "\\k";
+    return line + "]\n";
+}
+
+// A string value line of exactly nUnits characters.
+std::string ValueLine(size_t nUnits)
+{
+    return "\"a\"=\"" + std::string(nUnits - 6, 'x') + "\"\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(Files, MalformedRegFileTest, testing::Values(
     MalformedCase{"NoHeader", "[HKEY_CURRENT_USER\\Key]\n", 1},
@@ -80,8 +107,39 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedRegFileTest, testing::Values(
     MalformedCase{"UnknownData", KEY + "\"a\"=qword:1\n", 3},
     MalformedCase{"NotUtf8", KEY + "\"a\"=\"\xff\"\n", 3},
     MalformedCase{"BigEndian", std::string("\xFE\xFF\0W", 4), 1},
-    MalformedCase{"OddUtf16", std::string("\xFF\xFEW\0i\0n", 7), 1}),
+    MalformedCase{"OddUtf16", std::string("\xFF\xFEW\0i\0n", 7), 1},
+    MalformedCase{"TooDeep", HEADER + KeyLevels(DEEPEST) + KeyLevels(DEEPEST + 1), 3},
+    MalformedCase{"LineTooLong", KEY + ValueLine(LONGEST + 1), 3},
+    MalformedCase{"ContinuedLineTooLong", KEY + "\"a\"=hex:01,\\\n" + std::string(LONGEST + 1, ' ') + "\n", 4},
+    MalformedCase{"Utf16LineTooLong", Utf16Le(U16(HEADER + "\n" + ValueLine(LONGEST + 1))), 3}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+struct ExcerptCase {
+    const char* name;
+    std::u16string root;          // the unknown root key on line 2
+    std::u16string quoted;        // as the message quotes it
+};
+
+class RegFileExcerptTest : public RegFileTest, public testing::WithParamInterface<ExcerptCase> {};
+
+TEST_P(RegFileExcerptTest, QuotesAtMost80CharactersOfTheInput)
+{
+    WriteRegistry(HEADER + "[" + U8(GetParam().root) + "\\Key]\n");
+    std::string error;
+    EXPECT_FALSE(ReopenDevice(&error));
+    EXPECT_EQ(error, DeviceDir() + "/registry.reg:2: unknown root key \"" + U8(GetParam().quoted) + "\"");
+}
+
+const std::u16string R80(80, u'R');
+
+INSTANTIATE_TEST_SUITE_P(Names, RegFileExcerptTest, testing::Values(
+    ExcerptCase{"Short", u"HKEY_NOWHERE", u"HKEY_NOWHERE"},
+    ExcerptCase{"Exactly80", R80, R80},
+    ExcerptCase{"OneMore", R80 + u"S", R80 + u"..."},
+    ExcerptCase{"OneMegabyte", std::u16string(1 << 20, u'R'), R80 + u"..."},
+    ExcerptCase{"CharactersNotBytes", std::u16string(100, u'\u00e9'), std::u16string(80, u'\u00e9') + u"..."},
+    ExcerptCase{"PairAtTheCut", R80.substr(1) + u"\U0001F600" + R80, R80.substr(1) + u"..."}),
+    [](const testing::TestParamInfo<ExcerptCase>& info) { return std::string(info.param.name); });
 
 struct AcceptedCase {
     const char* name;
@@ -103,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Files, AcceptedRegFileTest, testing::Values(
     AcceptedCase{"HeaderOnly", "Windows Registry Editor Version 5.00"},
     AcceptedCase{"Regedit4", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=\"b\"\r\n"},
     AcceptedCase{"Utf8Mark", "\xEF\xBB\xBF" + KEY + "\"a\"=\"\xC3\xA4\"\n"},
-    AcceptedCase{"CommentsAndSpaces", KEY + "  ; comment\n\t\"a\" = dword:1 \n[HKEY_USERS]\n@=hex:\n"}),
+    AcceptedCase{"CommentsAndSpaces", KEY + "  ; comment\n\t\"a\" = dword:1 \n[HKEY_USERS]\n@=hex:\n"},
+    AcceptedCase{"DeepestKey", HEADER + KeyLevels(DEEPEST)},
+    AcceptedCase{"LongestLine", KEY + ValueLine(LONGEST)}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
 struct RoundTripCase {
@@ -174,16 +234,6 @@ TEST_F(RegFileOrderTest, KeepsEveryOtherKeyAndValueInTheOrderRead)
                                   "[HKEY_CURRENT_USER\\A]\r\n\r\n"
                                   "[HKEY_LOCAL_MACHINE\\C\\D]\r\n\"v\"=dword:00000001\r\n\r\n"
                                   "[HKEY_CURRENT_USER\\A\\E]\r\n\r\n");
-}
-
-std::string Utf16Le(const std::u16string& text)
-{
-    std::string bytes = "\xFF\xFE";
-    for (char16_t ch : text) {
-        bytes += static_cast<char>(ch & 0xFF);
-        bytes += static_cast<char>(ch >> 8);
-    }
-    return bytes;
 }
 
 class Utf16RegFileTest : public RegFileTest {

@@ -1,7 +1,12 @@
 // The registry calls over a device registry file: opening keys, reading values, deleting keys.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/windows/WindowSystem.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -167,6 +172,64 @@ TEST_F(RegistryTest, AKeyThatOnlyLedToDeletedKeysStays)
     EXPECT_TRUE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"OEM"));
     EXPECT_FALSE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"OEM\\Other"));
 }
+
+TEST_F(RegistryTest, AKeyWhoseDeletionCannotBeWrittenStaysWhereItWas)
+{
+    std::string path = DeviceDir() + "/registry.reg";
+    ASSERT_EQ(rename(path.c_str(), (path + ".kept").c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);           // the write-back cannot rename over a folder
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"OEM\\ShellEx"), ERROR_CANTWRITE);
+    EXPECT_TRUE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"oem\\shellex\\SUB"));
+
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"OEM\\Other"), ERROR_SUCCESS);
+    std::string text = RegistryFileText();
+    EXPECT_NE(text.find("\n[HKEY_CURRENT_USER\\OEM\\ShellEx]\n\"Handler\"=\"x\"\n\n"
+                        "[HKEY_CURRENT_USER\\OEM\\ShellEx\\Sub]\n\"Deep\"=dword:00000001\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Other"), std::string::npos) << text;
+}
+
+struct DeadlineCase {
+    const char* name;
+    std::function<void()> call;
+};
+
+class RegistryDeadlineTest : public RegistryTest, public testing::WithParamInterface<DeadlineCase> {
+protected:
+    void TearDown() override
+    {
+        emu::ResetWindowSystem();
+        RegistryTest::TearDown();
+    }
+};
+
+// A run whose time is up ends at its next call to the registry, even far from any message loop.
+TEST_P(RegistryDeadlineTest, ACallAfterTheDeadlineEndsTheRun)
+{
+    int nEnded = 0;
+    emu::SetDeadlineHandler([&nEnded] { ++nEnded; });
+    emu::SetDeadline(500);
+    GetParam().call();
+    EXPECT_EQ(nEnded, 0);
+    emu::DeviceClock::Wait(500);
+    GetParam().call();
+    EXPECT_EQ(nEnded, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RegistryDeadlineTest, testing::Values(
+    DeadlineCase{"Open", [] {
+        HKEY hKey = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"OEM", 0, KEY_READ, &hKey);
+    }},
+    DeadlineCase{"Query", [] {
+        DWORD cbData = 0;
+        RegQueryValueExW(HKEY_CURRENT_USER, u"Missing", nullptr, nullptr, nullptr, &cbData);
+    }},
+    DeadlineCase{"Delete", [] { RegDeleteKeyW(HKEY_CURRENT_USER, u"Missing"); }},
+    DeadlineCase{"Close", [] { RegCloseKey(HKEY_CURRENT_USER); }}),
+    [](const testing::TestParamInfo<DeadlineCase>& info) { return std::string(info.param.name); });
 
 struct DeleteCase {
     HKEY root;
