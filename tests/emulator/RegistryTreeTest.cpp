@@ -112,6 +112,27 @@ TEST(RegistryTreeTest, AKeyOfAnyDepthIsWrittenAndFreed)
     pTree.reset();
 }
 
+// A text read from hex lines may be too long for one "text" line once its escapes are doubled;
+// it is written back as it was read, so that the file can be read again.
+TEST(RegistryTreeTest, AStringTooLongForOneLineIsWrittenAsHex)
+{
+    RegistryTree tree;
+    emu::RegistryValue value = emu::StringValue(std::u16string(1024 * 1024 + 1, u'\\'));
+    value.m_strName = u"s";
+    tree.Make(tree.Root(HKEY_CURRENT_USER), u"Long")->SetValue(value);
+    emu::RegFileFormat format;
+    std::string text = emu::FormatRegFile(tree, format);
+    EXPECT_NE(text.find("\"s\"=hex(1):5c,00,5c,00,"), std::string::npos);
+
+    RegistryTree reread;
+    int nLine = 0;
+    std::string reason;
+    ASSERT_TRUE(emu::ParseRegFile(text, &reread, &format, &nLine, &reason)) << nLine << ": " << reason;
+    const emu::RegistryValue* pValue = RegistryTree::Find(reread.Root(HKEY_CURRENT_USER), u"Long")->FindValue(u"s");
+    ASSERT_NE(pValue, nullptr);
+    EXPECT_EQ(pValue->m_bytes, value.m_bytes);
+}
+
 std::vector<std::u16string> Names(const RegistryKey& key)
 {
     std::vector<std::u16string> names;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/emulator/device/TextCodec.h"
@@ -82,7 +83,7 @@ int HexDigit(char16_t ch)
 }
 
 // A number of 1 to nMaxDigits hex digits making up the whole text.
-bool ParseHex(const std::u16string& text, size_t nMaxDigits, DWORD* pdwValue)
+bool ParseHex(std::u16string_view text, size_t nMaxDigits, DWORD* pdwValue)
 {
     if (text.empty() || text.size() > nMaxDigits)
         return false;
@@ -228,17 +229,28 @@ bool ParseSection(const std::u16string& text, int nLine, RegistryTree* pTree, Re
     return true;
 }
 
+// The text between first and last, without the blanks around it; copies nothing, as a value
+// may hold millions of bytes.
+std::u16string_view TrimmedPart(const std::u16string& text, size_t nFirst, size_t nLast)
+{
+    while (nFirst < nLast && (text[nFirst] == u' ' || text[nFirst] == u'\t'))
+        ++nFirst;
+    while (nLast > nFirst && (text[nLast - 1] == u' ' || text[nLast - 1] == u'\t'))
+        --nLast;
+    return std::u16string_view(text).substr(nFirst, nLast - nFirst);
+}
+
 // The bytes of a hex value: comma-separated pairs of hex digits, possibly none.
 bool ParseHexBytes(const std::u16string& body, std::string* pBytes)
 {
     pBytes->clear();
-    if (Trim(body).empty())
+    if (TrimmedPart(body, 0, body.size()).empty())
         return true;
     size_t nStart = 0;
     for (;;) {
         size_t nComma = body.find(u',', nStart);
         DWORD dwByte = 0;
-        if (!ParseHex(Trim(body.substr(nStart, nComma - nStart)), 2, &dwByte))
+        if (!ParseHex(TrimmedPart(body, nStart, std::min(nComma, body.size())), 2, &dwByte))
             return false;
         *pBytes += static_cast<char>(dwByte);
         if (nComma == std::u16string::npos)
@@ -389,11 +401,12 @@ std::u16string Ascii(const char* text)
 
 std::u16string FormatHex(const std::string& bytes, size_t nColumn, const std::u16string& newline)
 {
+    static const char16_t DIGITS[] = u"0123456789abcdef";
     std::u16string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        char pair[4];
-        snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(bytes[i]));
-        out += Ascii(pair);
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        out += DIGITS[byte >> 4];
+        out += DIGITS[byte & 0xF];
         nColumn += 2;
         if (i + 1 == bytes.size())
             break;
@@ -412,8 +425,11 @@ std::u16string FormatValue(const RegistryValue& value, const std::u16string& new
     std::u16string line = value.m_strName.empty() ? u"@" : Quoted(value.m_strName);
     line += u'=';
     std::u16string text;
-    if (IsPlainString(value, &text))
-        return line + Quoted(text);
+    if (IsPlainString(value, &text)) {
+        std::u16string plain = line + Quoted(text);
+        if (plain.size() <= MAX_LINE_UNITS)       // a longer one is written as hex, which wraps
+            return plain;
+    }
     char prefix[32];
     if (value.m_dwType == REG_DWORD && value.m_bytes.size() == sizeof(DWORD)) {
         DWORD dwValue = 0;
