@@ -84,4 +84,42 @@ INSTANTIATE_TEST_SUITE_P(Values, BlockVerdictTest, testing::Values(
     PastTheBlockSize("TwoBlocksOfZeros", std::string(2 * BLOCK_SIZE, '\0'))),
     [](const testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
+// The stored bytes of a block may fill 13824 bytes and no more, whatever follows the stream.
+struct StoredCase {
+    const char* name;
+    DWORD dwStoredLength;
+    bool bAccepted;
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoredLengthTest : public PackageTest, public testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredLengthTest, TakesStoredBytesUpToTheLimit)
+{
+    std::string block = BlockWithCheck("abc", 0x9D3B);
+    block.resize(BLOCK_HEADER_SIZE + GetParam().dwStoredLength, 'p');
+    StoreAt(block, 0, GetParam().dwStoredLength);
+    std::string image = BuildImage({FileEntry(u"x.bin", "")});
+    image.resize(FIRST_BLOCK);
+    PutPackage(image + block);
+    CPackageReader reader(nullptr);
+    ASSERT_EQ(reader.Open(PACKAGE_PATH16), 1);
+
+    BYTE abBuffer[BLOCK_SIZE];
+    DWORD dwLength = BLOCK_SIZE;
+    EXPECT_EQ(reader.ReadBlock(LONG(FIRST_BLOCK), abBuffer, &dwLength),
+              GetParam().bAccepted ? DWORD(image.size() + block.size()) : BLOCK_FAILED);
+    reader.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StoredLengthTest, testing::Values(
+    StoredCase{"AtTheLimit", 13824, true},
+    StoredCase{"OnePastTheLimit", 13825, false},
+    StoredCase{"FarPastTheLimit", 16384, false}),
+    [](const testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
 }  // namespace
