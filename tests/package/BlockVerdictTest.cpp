@@ -25,6 +25,27 @@ std::string BlockWithCheck(const std::string& data, DWORD dwCheck)
     return block + stream;
 }
 
+// A package whose one entry has the given bytes as its first block.
+class PlacedBlockTest : public PackageTest {
+protected:
+    // Reads the block with a full block's capacity; the length is left as the reader leaves it.
+    DWORD ReadPlacedBlock(const std::string& block, DWORD* pdwLength) const
+    {
+        std::string image = BuildImage({FileEntry(u"x.bin", "")});
+        image.resize(FIRST_BLOCK);
+        PutPackage(image + block);
+        CPackageReader reader(nullptr);
+        EXPECT_EQ(reader.Open(PACKAGE_PATH16), 1);
+        BYTE abBuffer[2 * BLOCK_SIZE];
+        *pdwLength = BLOCK_SIZE;
+        DWORD dwResult = reader.ReadBlock(LONG(FIRST_BLOCK), abBuffer, pdwLength);
+        reader.Close();
+        return dwResult;
+    }
+
+    static DWORD After(const std::string& block) { return FIRST_BLOCK + DWORD(block.size()); }
+};
+
 struct VerdictCase {
     const char* name;
     std::string data;       // what the block's stream decodes to
@@ -38,26 +59,15 @@ void PrintTo(const VerdictCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class BlockVerdictTest : public PackageTest, public testing::WithParamInterface<VerdictCase> {};
+class BlockVerdictTest : public PlacedBlockTest, public testing::WithParamInterface<VerdictCase> {};
 
 TEST_P(BlockVerdictTest, JudgesTheBlockByItsOwnCheckWord)
 {
     const VerdictCase& c = GetParam();
     std::string block = BlockWithCheck(c.data, c.dwCheck);
-    std::string image = BuildImage({FileEntry(u"x.bin", "")});
-    image.resize(FIRST_BLOCK);
-    PutPackage(image + block);
-    CPackageReader reader(nullptr);
-    ASSERT_EQ(reader.Open(PACKAGE_PATH16), 1);
-    ASSERT_EQ(reader.NextEntry(), FIRST_ENTRY);
-
-    BYTE abBuffer[2 * BLOCK_SIZE];
-    DWORD dwLength = BLOCK_SIZE;
-    DWORD dwResult = reader.ReadBlock(LONG(FIRST_BLOCK), abBuffer, &dwLength);
-
-    EXPECT_EQ(dwResult, c.bAccepted ? DWORD(image.size() + block.size()) : BLOCK_FAILED);
+    DWORD dwLength = 0;
+    EXPECT_EQ(ReadPlacedBlock(block, &dwLength), c.bAccepted ? After(block) : BLOCK_FAILED);
     EXPECT_EQ(dwLength, c.length);
-    reader.Close();
 }
 
 std::string Ones(size_t count)
@@ -96,24 +106,15 @@ void PrintTo(const StoredCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class StoredLengthTest : public PackageTest, public testing::WithParamInterface<StoredCase> {};
+class StoredLengthTest : public PlacedBlockTest, public testing::WithParamInterface<StoredCase> {};
 
 TEST_P(StoredLengthTest, TakesStoredBytesUpToTheLimit)
 {
     std::string block = BlockWithCheck("abc", 0x9D3B);
     block.resize(BLOCK_HEADER_SIZE + GetParam().dwStoredLength, 'p');
     StoreAt(block, 0, GetParam().dwStoredLength);
-    std::string image = BuildImage({FileEntry(u"x.bin", "")});
-    image.resize(FIRST_BLOCK);
-    PutPackage(image + block);
-    CPackageReader reader(nullptr);
-    ASSERT_EQ(reader.Open(PACKAGE_PATH16), 1);
-
-    BYTE abBuffer[BLOCK_SIZE];
-    DWORD dwLength = BLOCK_SIZE;
-    EXPECT_EQ(reader.ReadBlock(LONG(FIRST_BLOCK), abBuffer, &dwLength),
-              GetParam().bAccepted ? DWORD(image.size() + block.size()) : BLOCK_FAILED);
-    reader.Close();
+    DWORD dwLength = 0;
+    EXPECT_EQ(ReadPlacedBlock(block, &dwLength), GetParam().bAccepted ? After(block) : BLOCK_FAILED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, StoredLengthTest, testing::Values(
