@@ -27,8 +27,8 @@ build-fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 
 test: build build-asan
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
 	@if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30; fi
 
 fuzz: build-fuzz

@@ -67,6 +67,8 @@ std::vector<msk::EntrySource> UpdateDeviceTest::AppTree()
 
 void UpdateDeviceTest::WritePackage(const std::vector<msk::EntrySource>& entries) const
 {
+    // The header's count comes from the writer's CountAppFiles, as the count check's expectation
+    // does; MskWriterTest's table pins what it counts.
     WriteHostFile(kPackagePath, msk::BuildPackage(entries, msk::CountAppFiles(entries)));
 }
 

@@ -20,6 +20,9 @@ msk::EntrySource FileEntry(const std::u16string& path, const std::string& data, 
     return entry;
 }
 
+// The writer takes its check words from the reader's own Checksum16, so these images agree with
+// the reader whatever it computes; ChecksumWorkedValuesTest, BlockVerdictTest and
+// MskWriterChecksumTest pin the check word with values that do not come from it.
 std::string BuildImage(const std::vector<msk::EntrySource>& entries)
 {
     return msk::BuildPackage(entries, msk::CountAppFiles(entries));
@@ -51,6 +54,7 @@ std::string TestBlock(const std::string& data, DWORD dwCheckAdd, const std::stri
               reinterpret_cast<const Bytef*>(data.data()), data.size(), Z_BEST_COMPRESSION);
     stream.resize(cbStream);
     stream += trailing;
+    // From the reader under test, like the writer's: see BuildImage.
     UINT check = CPackageReader::Checksum16(reinterpret_cast<const BYTE*>(data.data()),
                                             DWORD(data.size()));
     std::string block(BLOCK_HEADER_SIZE, '\0');
