@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, MskTestVerbTest, testing::Values(
     DamageCase{"SizeOff", [](std::string& image) { Store32(image, 468 + 296, 4); }, 1,
                "entry 2 \"APP\\x.ini\" at offset 468: blocks decode to 3 bytes, dwSize is 4"},
     DamageCase{"ParentPath", [](std::string& image) { StorePath(image, 468, u"..\\x.ini"); }, 1,
-               "entry 2 \"..\\x.ini\" at offset 468: path has an empty or dots-only component"},
+               "entry 2 \"..\\x.ini\" at offset 468: path has a component of dots alone"},
     DamageCase{"LeadingBackslash", [](std::string& image) { StorePath(image, 468, u"\\x.ini"); }, 1,
                "entry 2 \"\\x.ini\" at offset 468: path starts with a backslash"},
     DamageCase{"PathTooLong", [](std::string& image) { StorePath(image, 468, std::u16string(112, u'n')); }, 1,
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, MskExtractFailureTest, testing::Values(
                        "expected 0x9d3b"},
     ExtractFailureCase{"ParentPath", {FileSource(u"x.ini", "abc")},
                        [](std::string& image, const std::string&) { StorePath(image, 160, u"..\\evil.ini"); },
-                       "entry 1 \"..\\evil.ini\" at offset 160: path has an empty or dots-only component"}),
+                       "entry 1 \"..\\evil.ini\" at offset 160: path has a component of dots alone"}),
     [](const testing::TestParamInfo<ExtractFailureCase>& info) { return info.param.name; });
 
 // ---- usage -----------------------------------------------------------------------------------

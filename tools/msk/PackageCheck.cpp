@@ -14,9 +14,7 @@ const WCHAR FIRST_PRINTABLE = 0x20;
 // Why the device refuses the path; the verdict itself is the device's own.
 std::string UnsafeReason(const std::u16string& path)
 {
-    if (path.empty())
-        return "path is empty";
-    if (path[0] == u'\\')
+    if (!path.empty() && path[0] == u'\\')
         return "path starts with a backslash";
     for (char16_t ch : path) {
         if (ch == u':')
@@ -26,7 +24,7 @@ std::string UnsafeReason(const std::u16string& path)
         if (ch < FIRST_PRINTABLE)
             return "path holds the control character " + Hex16(ch);
     }
-    return "path has an empty or dots-only component";
+    return "path has a component of dots alone";
 }
 
 // uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
@@ -115,7 +113,11 @@ void CheckEntryPath(const PackageFile& package, size_t maxPathUnits)
     if (!IsSafeEntryPath(pszPath))
         package.Invalid(package.Where(), UnsafeReason(path));
     // The device would make the path's folders and then fail to create the file.
-    if (!(package.Reader().m_entry.dwFlags & ENTRY_FOLDER) && path.back() == u'\\')
+    if (package.Reader().m_entry.dwFlags & ENTRY_FOLDER)
+        return;
+    if (path.empty())
+        package.Invalid(package.Where(), "a file entry's path is empty: it names no file");
+    if (path.back() == u'\\')
         package.Invalid(package.Where(), "a file entry's path ends with a backslash: it names no file");
 }
 
