@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "msk/Commands.h"
 #include "msk/Failure.h"
@@ -264,10 +265,10 @@ protected:
     }
 
     // The message of the verb's failure; empty when it succeeds.
-    static std::string Verdict(int (*run)(const msk::Arguments&), const msk::Arguments& arguments)
+    static std::string Verdict(const std::function<int()>& run)
     {
         try {
-            EXPECT_EQ(run(arguments), 0);
+            EXPECT_EQ(run(), 0);
             return "";
         } catch (const msk::Failure& failure) {
             EXPECT_EQ(failure.Status(), msk::EXIT_INVALID);
@@ -290,11 +291,17 @@ TEST_P(MskVerdictTest, NamesWhatTheDeviceTripsOver)
         {Folder(u"APP\\"), File(u"APP\\x.ini", "abc"), File(u"APP\\y.bin", Contents(10000))}, 2);
     GetParam().damage(image);
     std::ofstream(m_dir + "/p.msk", std::ios::binary) << image;
+    std::string path = m_dir + "/p.msk";
+    // The device's verdict alone: a package without files inside APP is not refused here.
+    std::string tested = Verdict([&path] {
+        msk::TestPackage(path, true);
+        return 0;
+    });
     msk::Arguments arguments;
-    arguments.operand = m_dir + "/p.msk";
-    std::string tested = Verdict(msk::RunTest, arguments);
+    arguments.operand = path;
+    arguments.operands = {path};
     arguments.options["directory"] = m_dir + "/out";
-    std::string extracted = Verdict(msk::RunExtract, arguments);
+    std::string extracted = Verdict([&arguments] { return msk::RunExtract(arguments); });
     EXPECT_TRUE(Says(tested, GetParam().tested)) << tested;
     EXPECT_TRUE(Says(extracted, GetParam().extracted)) << extracted;
 }

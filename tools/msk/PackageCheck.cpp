@@ -2,10 +2,14 @@
 
 #include <zlib.h>
 
+#include "msk/Counted.h"
 #include "msk/PackageWriter.h"
 #include "package/EntryPath.h"
 
 namespace msk {
+
+const char* const NO_APP_FILE_REASON =
+    "installs no file inside APP: the device would delete its application and install nothing into it";
 
 namespace {
 
@@ -147,7 +151,7 @@ PackageSummary CheckPackage(PackageFile& package, const CheckRules& rules,
         package.Invalid("header", "the package holds no entries");
     if (rules.countAppFiles && reader.m_header.dwFileCount != summary.appFiles)
         package.Invalid("header", "dwFileCount " + std::to_string(reader.m_header.dwFileCount) + ", but " +
-                                      std::to_string(summary.appFiles) + " files lie inside APP");
+                                      Counted(summary.appFiles, "file lies", "files lie") + " inside APP");
     return summary;
 }
 
