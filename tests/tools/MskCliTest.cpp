@@ -1,7 +1,9 @@
 // msk as a user runs it: exit statuses, messages, and the files it leaves behind.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -286,14 +288,17 @@ TEST_P(MskExtractFailureTest, NamesTheEntryAndWhyAndWritesNothingOutside)
 INSTANTIATE_TEST_SUITE_P(Packages, MskExtractFailureTest, testing::Values(
     ExtractFailureCase{"FolderInTheWay", {FileSource(u"x.ini", "abc"), FileSource(u"y.ini", "def")},
                        [](std::string&, const std::string& dest) { fs::create_directories(dest + "/y.ini"); },
-                       "msk: out/p.msk: entry 2 \"y.ini\" at offset 487: a folder of that name is in the way"},
+                       "msk: dest: y.ini is a folder where the package puts a file; nothing written"},
     ExtractFailureCase{"DamagedBlock", {FileSource(u"x.ini", "abc")},
                        [](std::string& image, const std::string&) { Store32(image, 160 + 308 + 4, 0x1234); },
                        "entry 1 \"x.ini\" at offset 160: block 1 at offset 468: checksum 0x1234, "
                        "expected 0x9d3b"},
     ExtractFailureCase{"ParentPath", {FileSource(u"x.ini", "abc")},
                        [](std::string& image, const std::string&) { StorePath(image, 160, u"..\\evil.ini"); },
-                       "entry 1 \"..\\evil.ini\" at offset 160: path has a component of dots alone"}),
+                       "entry 1 \"..\\evil.ini\" at offset 160: path has a component of dots alone"},
+    ExtractFailureCase{"DamagedBlockLeavesTheFileIncomplete", {FileSource(u"APP\\x.ini", "abc")},
+                       [](std::string& image, const std::string&) { Store32(image, 160 + 308 + 4, 0x1234); },
+                       "checksum 0x1234, expected 0x9d3b; dest/APP/x.ini is left incomplete"}),
     [](const testing::TestParamInfo<ExtractFailureCase>& info) { return info.param.name; });
 
 // ---- usage -----------------------------------------------------------------------------------
@@ -563,6 +568,185 @@ TEST_F(MskSeveralPackagesTest, JsonOfABrokenChainIsNoHalfObject)
     EXPECT_EQ(json.nStatus, 1);
     EXPECT_EQ(json.out, "");
     EXPECT_NE(json.err.find("lSelf 400, expected 468"), std::string::npos) << json.err;
+}
+
+// ---- extract into a folder that holds something ------------------------------------------
+
+struct ExistingCase {
+    const char* name;
+    std::function<void(const std::string& dest)> prepare;
+    std::vector<std::string> options;
+    int status;
+    const char* message;        // in standard error; empty: none
+    std::function<void(const std::string& dest)> check;
+};
+
+class MskExtractExistingTest : public MskCliTest, public testing::WithParamInterface<ExistingCase> {};
+
+// The package: APP\, APP\x.ini "new", APP\sub\y.bin "yyy".
+TEST_P(MskExtractExistingTest, RefusesBeforeWritingOrReplacesOrKeeps)
+{
+    msk::EntrySource folder;
+    folder.path = u"APP\\";
+    folder.folder = true;
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "new"),
+                                                   FileSource(u"APP\\sub\\y.bin", "yyy")}, 2));
+    std::string dest = m_dir + "/dest";
+    fs::create_directories(dest);
+    fs::create_directories(m_dir + "/outside");
+    GetParam().prepare(dest);
+    std::vector<std::string> words = {"extract", "-C", "dest"};
+    words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
+    words.push_back("out/p.msk");
+
+    ProgramOutcome result = Msk(words);
+
+    EXPECT_EQ(result.nStatus, GetParam().status) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    GetParam().check(dest);
+    std::vector<std::string> beside;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_dir))
+        beside.push_back(entry.path().filename());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"dest", "out", "outside", "tree"}));
+}
+
+void OldFile(const std::string& dest)
+{
+    WriteFile(dest + "/APP/x.ini", "old");
+    chmod((dest + "/APP/x.ini").c_str(), 0444);
+}
+
+void HasOldFileAlone(const std::string& dest)
+{
+    EXPECT_EQ(ReadTextFile(dest + "/APP/x.ini"), "old");
+    EXPECT_FALSE(fs::exists(dest + "/APP/sub"));
+}
+
+void HasThePackage(const std::string& dest)
+{
+    EXPECT_EQ(ReadTextFile(dest + "/APP/x.ini"), "new");
+    EXPECT_EQ(ReadTextFile(dest + "/APP/sub/y.bin"), "yyy");
+}
+
+void Nothing(const std::string&) {}
+
+// A link planted in the target points here; nothing may reach it.
+void LinkedApp(const std::string& dest)
+{
+    std::string outside = fs::path(dest).parent_path() / "outside";
+    WriteFile(outside + "/x.ini", "outside");
+    fs::create_symlink(outside, dest + "/APP");
+}
+
+void OutsideUntouched(const std::string& dest)
+{
+    std::string outside = fs::path(dest).parent_path() / "outside";
+    EXPECT_EQ(ReadTextFile(outside + "/x.ini"), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MskExtractExistingTest, testing::Values(
+    ExistingCase{"Empty", Nothing, {}, 0, "", HasThePackage},
+    ExistingCase{"FoldersAlone",
+                 [](const std::string& dest) {
+                     fs::create_directories(dest + "/app/Sub");
+                     WriteFile(dest + "/app/other", "mine");
+                 },
+                 {}, 0, "",
+                 [](const std::string& dest) {
+                     EXPECT_EQ(ReadTextFile(dest + "/app/x.ini"), "new");
+                     EXPECT_EQ(ReadTextFile(dest + "/app/Sub/y.bin"), "yyy");
+                     EXPECT_EQ(ReadTextFile(dest + "/app/other"), "mine");
+                 }},
+    ExistingCase{"FileExists", OldFile, {}, 1,
+                 "msk: dest: APP\\x.ini already exists; nothing written: --overwrite replaces what exists, "
+                 "--keep keeps it\n",
+                 HasOldFileAlone},
+    ExistingCase{"FilesExistInOtherCase",
+                 [](const std::string& dest) {
+                     WriteFile(dest + "/app/X.INI", "old");
+                     WriteFile(dest + "/app/SUB/y.bin", "old");
+                 },
+                 {}, 1, "msk: dest: APP\\x.ini already exists (and 1 other in the way); nothing written",
+                 [](const std::string& dest) { EXPECT_EQ(ReadTextFile(dest + "/app/SUB/y.bin"), "old"); }},
+    ExistingCase{"FileWhereAFolderGoes", [](const std::string& dest) { WriteFile(dest + "/APP", "old"); }, {}, 1,
+                 "msk: dest: APP is a file where the package puts a folder; nothing written",
+                 [](const std::string& dest) { EXPECT_EQ(ReadTextFile(dest + "/APP"), "old"); }},
+    ExistingCase{"FolderWhereAFileGoes",
+                 [](const std::string& dest) { fs::create_directories(dest + "/APP/x.ini"); }, {"--overwrite"}, 1,
+                 "msk: dest: APP\\x.ini is a folder where the package puts a file; nothing written\n",
+                 [](const std::string& dest) { EXPECT_FALSE(fs::exists(dest + "/APP/sub")); }},
+    ExistingCase{"OverwriteReplacesReadOnlyFiles", OldFile, {"--overwrite"}, 0, "", HasThePackage},
+    ExistingCase{"OverwriteReplacesAFileWhereAFolderGoes",
+                 [](const std::string& dest) { WriteFile(dest + "/APP", "old"); }, {"--overwrite"}, 0, "",
+                 HasThePackage},
+    ExistingCase{"KeepSkipsExistingFiles", OldFile, {"--keep"}, 0, "",
+                 [](const std::string& dest) {
+                     EXPECT_EQ(ReadTextFile(dest + "/APP/x.ini"), "old");
+                     EXPECT_EQ(ReadTextFile(dest + "/APP/sub/y.bin"), "yyy");
+                 }},
+    ExistingCase{"KeepCannotKeepAFileWhereAFolderGoes",
+                 [](const std::string& dest) { WriteFile(dest + "/APP/sub", "old"); }, {"--keep"}, 1,
+                 "msk: dest: APP\\sub is a file where the package puts a folder; nothing written: --overwrite "
+                 "replaces it\n",
+                 [](const std::string& dest) { EXPECT_FALSE(fs::exists(dest + "/APP/x.ini")); }},
+    ExistingCase{"BothOptions", OldFile, {"--keep", "--overwrite"}, 2,
+                 "msk: extract: --overwrite and --keep exclude each other", HasOldFileAlone},
+    ExistingCase{"LinkInTheWay", LinkedApp, {}, 1, "msk: dest: APP is a file where the package puts a folder",
+                 OutsideUntouched},
+    ExistingCase{"OverwriteRemovesTheLinkItself", LinkedApp, {"--overwrite"}, 0, "",
+                 [](const std::string& dest) {
+                     OutsideUntouched(dest);
+                     EXPECT_FALSE(fs::is_symlink(dest + "/APP"));
+                     HasThePackage(dest);
+                 }}),
+    [](const testing::TestParamInfo<ExistingCase>& info) { return info.param.name; });
+
+TEST_F(MskCliTest, ExtractRefusesAFolderAnotherExtractionHolds)
+{
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({FileSource(u"APP\\x.ini", "abc")}, 1));
+    fs::create_directories(m_dir + "/dest");
+    int held = open((m_dir + "/dest").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ProgramOutcome second = Msk({"extract", "-C", "dest", "out/p.msk"});
+    close(held);
+    ProgramOutcome after = Msk({"extract", "-C", "dest", "out/p.msk"});
+
+    EXPECT_EQ(second.nStatus, 2);
+    EXPECT_EQ(second.err, "msk: dest: another msk extract is extracting into this folder; try again when it "
+                          "has ended\n");
+    EXPECT_EQ(after.nStatus, 0) << after.err;
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/x.ini"), "abc");
+}
+
+// Empty components name nothing: the device installs APP\\x.ini as APP\x.ini, and an empty
+// folder path creates nothing.
+TEST_F(MskCliTest, ExtractTakesEmptyPathComponents)
+{
+    msk::EntrySource root;
+    root.folder = true;
+    msk::EntrySource sub;
+    sub.path = u"APP\\\\sub\\\\";
+    sub.folder = true;
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({root, FileSource(u"APP\\\\x.ini", "abc"), sub,
+                                                   FileSource(u"APP\\sub\\\\y.ini", "def")}, 2));
+    fs::create_directories(m_dir + "/dest");
+
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+    ProgramOutcome result = Msk({"extract", "-C", "dest", "out/p.msk"});
+
+    EXPECT_EQ(tested.nStatus, 0) << tested.err;
+    EXPECT_EQ(result.nStatus, 0) << result.err;
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/x.ini"), "abc");
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/sub/y.ini"), "def");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_dir + "/dest"))
+        names.push_back(fs::relative(entry.path(), m_dir + "/dest"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"APP", "APP/sub", "APP/sub/y.ini", "APP/x.ini"}));
 }
 
 }  // namespace
