@@ -1,5 +1,8 @@
 // msk as a user runs it: exit statuses, messages, and the files it leaves behind.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,12 +12,15 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "msk/PackageWriter.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -747,6 +753,67 @@ TEST_F(MskCliTest, ExtractTakesEmptyPathComponents)
         names.push_back(fs::relative(entry.path(), m_dir + "/dest"));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"APP", "APP/sub", "APP/sub/y.ini", "APP/x.ini"}));
+}
+
+// ---- special files and killed runs --------------------------------------------------------
+
+class MskFifoTest : public MskCliTest, public testing::WithParamInterface<UsageCase> {
+protected:
+    void SetUp() override
+    {
+        MskCliTest::SetUp();
+        ASSERT_EQ(mkfifo((m_dir + "/pipe").c_str(), 0600), 0);
+        WriteFile(m_tree + "/APP/x.ini", "abc");
+    }
+};
+
+// Nobody writes to the FIFO: an open that waited for a writer would hang until the time limit.
+TEST_P(MskFifoTest, IsRefusedWithoutBlocking)
+{
+    ProgramOutcome result = Msk(GetParam().words);
+
+    EXPECT_EQ(result.nStatus, GetParam().status);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, MskFifoTest, testing::Values(
+    UsageCase{{"list", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"list", "--json", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"test", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"extract", "-C", "out", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"extract", "-C", "pipe", "p.msk"}, 2, "msk: pipe: cannot open: Not a directory\n"},
+    UsageCase{{"create", "-o", "pipe", "tree"}, 2, "msk: pipe: cannot create: exists and is not a regular file"}));
+
+// The package is written without a name until it is complete, so a killed run leaves nothing.
+TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
+{
+    std::mt19937 random(7);
+    std::string noise(24 << 20, '\0');
+    for (char& ch : noise)
+        ch = char(random());
+    WriteFile(m_tree + "/APP/noise.bin", noise);
+    std::string msk = MSK_BIN_DIR "/msk";
+    std::vector<std::string> words = {msk, "create", "-j", "1", "-o", m_out + "/p.msk", m_tree};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, msk.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    bool seen = false;
+    for (int i = 0; i < 20; ++i) {
+        usleep(10000);
+        seen = seen || !fs::is_empty(m_out);
+    }
+    int status = 0;
+    bool running = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(seen);
+    EXPECT_TRUE(fs::is_empty(m_out));
 }
 
 }  // namespace

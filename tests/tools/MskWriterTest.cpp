@@ -393,4 +393,60 @@ TEST_F(MskHostTreeTest, ReportsEveryFileThatCannotBePacked)
     EXPECT_NE(problems[2].find(m_dir + "/trailing.: name ends in a space or a dot"), std::string::npos);
 }
 
+// ---- a host file replaced after the scan -----------------------------------------------------
+
+struct ReplacedCase {
+    const char* name;
+    std::function<void(const std::string& path)> replace;
+    const char* message;
+};
+
+class MskReplacedFileTest : public testing::TestWithParam<ReplacedCase> {
+protected:
+    void SetUp() override
+    {
+        m_dir = m_folder.Path();
+        ASSERT_FALSE(m_dir.empty());
+        // A read that blocks ends the test program instead of stalling the run.
+        alarm(20);
+    }
+    void TearDown() override { alarm(0); }
+
+    TempFolder m_folder{"msk-replaced"};
+    std::string m_dir;
+};
+
+TEST_P(MskReplacedFileTest, FailsTheRunWithoutReadingIt)
+{
+    std::string path = m_dir + "/x.ini";
+    std::ofstream(path, std::ios::binary) << "abc";
+    msk::EntryRecord record;
+    record.path = u"APP\\x.ini";
+    record.size = 3;
+    fs::remove(path);
+    GetParam().replace(path);
+
+    msk::MemorySink sink;
+    std::string message;
+    try {
+        msk::PackageStream stream(sink, 1, msk::WriteOptions());
+        stream.AddHostFile(record, path);
+        stream.Finish();
+    } catch (const msk::Failure& failure) {
+        message = failure.what();
+    }
+
+    EXPECT_EQ(message, path + ": " + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, MskReplacedFileTest, testing::Values(
+    ReplacedCase{"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                 "was replaced by a FIFO while it was packed"},
+    ReplacedCase{"Folder", [](const std::string& path) { fs::create_directory(path); },
+                 "was replaced by a folder while it was packed"},
+    ReplacedCase{"Link", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+                 "cannot open: Too many levels of symbolic links"},
+    ReplacedCase{"Gone", [](const std::string&) {}, "cannot open: No such file or directory"}),
+    [](const testing::TestParamInfo<ReplacedCase>& info) { return info.param.name; });
+
 }  // namespace
