@@ -347,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"list", "-h"}, 0, "Usage: msk list [--json] PKG...\n"},
     UsageCase{{"--version"}, 0, "msk 1.0.0\n"},
     UsageCase{{"-h"}, 0, "Usage: msk VERB [OPTION]... OPERAND...\n"},
-    UsageCase{{"create", "-h"}, 0, "      --allow-no-app      allow a package that installs no file inside APP"},
-    UsageCase{{"test", "--help"}, 0, "      --allow-no-app      allow a package that installs no file inside APP"},
+    UsageCase{{"create", "-h"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
+    UsageCase{{"test", "--help"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
     UsageCase{{"list", "--allow-no-app", "p.msk"}, 2, "msk: list: unrecognized option '--allow-no-app'"}));
 
 // ---- packages that install nothing into APP ------------------------------------------------

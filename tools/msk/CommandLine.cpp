@@ -17,8 +17,7 @@ const char* const TOOL_SUMMARY = "msk: makes, lists, tests and extracts update p
 
 // Declared once, for create and test alike: the same words allow the same package.
 const OptionSpec ALLOW_NO_APP_OPTION{NO_LETTER, "allow-no-app", nullptr,
-                                     "allow a package that installs no file inside APP (it removes the "
-                                     "device's application)"};
+                                     "allow a package with no file inside APP (it removes the application)"};
 
 const VerbSpec* FindVerb(const std::string& name)
 {
