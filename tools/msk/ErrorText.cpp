@@ -21,7 +21,7 @@ const ErrorWords ERROR_TEXTS[] = {
     {ERROR_SHARING_VIOLATION, "the file is in use"},
     {ERROR_HANDLE_EOF, "the end of the file was reached"},
     {ERROR_NOT_SUPPORTED, "the operation is not supported"},
-    {ERROR_FILE_EXISTS, "the file already exists"},
+    {ERROR_FILE_EXISTS, "it already exists"},
     {ERROR_INVALID_PARAMETER, "an invalid argument"},
     {ERROR_DISK_FULL, "the disk is full"},
     {ERROR_INVALID_NAME, "the destination cannot hold that name"},
