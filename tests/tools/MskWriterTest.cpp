@@ -327,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Values, MskVerdictTest, testing::Values(
                 "ends with a backslash", "ends with a backslash"},
     VerdictCase{"PresetDictionary", [](std::string& s) { s[YBin(s) + ENTRY_RECORD_SIZE + 9] = char(0xBB); },
                 "needs a preset dictionary", "needs a preset dictionary"},
+    // "APP\\.ini": the empty component names nothing, the device installs APP\.ini.
+    VerdictCase{"EmptyComponentInThePath", [](std::string& s) { s[X_INI + 12 + 2 * 4] = '\\'; }, "", ""},
     VerdictCase{"EscapeInThePath", [](std::string& s) { s[X_INI + 12 + 2 * 4] = 0x1B; },
                 "\"APP\\?.ini\" at offset 468: path holds the control character 0x001b",
                 "\"APP\\?.ini\" at offset 468: path holds the control character 0x001b"}),
