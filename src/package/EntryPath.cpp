@@ -8,22 +8,28 @@ const WCHAR FIRST_PRINTABLE = 0x20;
 
 BOOL IsSafeEntryPath(const WCHAR* pszPath)
 {
-    if (pszPath == nullptr || pszPath[0] == 0)
+    if (pszPath == nullptr)
         return FALSE;
-    // A leading backslash leaves an empty first component, so it is refused with those.
-    BOOL bOnlyDots = TRUE;    // also true while the component is still empty
+    if (pszPath[0] == '\\')
+        return FALSE;
+    // Windows drops a name's trailing dots and resolves "." and "..", so a component of dots
+    // alone would alias its parent or a sibling. An empty component names nothing and stays put.
+    DWORD cchComponent = 0;
+    BOOL bOnlyDots = TRUE;
     for (DWORD i = 0; i < PATH_UNITS; ++i) {
         WCHAR ch = pszPath[i];
-        if (ch == 0)
-            return pszPath[i - 1] == '\\' || !bOnlyDots;
-        if (ch < FIRST_PRINTABLE || ch == ':' || ch == '/')
-            return FALSE;
-        if (ch == '\\') {
-            if (bOnlyDots)
+        if (ch == 0 || ch == '\\') {
+            if (cchComponent > 0 && bOnlyDots)
                 return FALSE;
+            if (ch == 0)
+                return TRUE;
+            cchComponent = 0;
             bOnlyDots = TRUE;
             continue;
         }
+        if (ch < FIRST_PRINTABLE || ch == ':' || ch == '/')
+            return FALSE;
+        ++cchComponent;
         bOnlyDots = bOnlyDots && ch == '.';
     }
     return FALSE;   // no terminating zero within the path's units

@@ -4,8 +4,9 @@
 
 #include "package/PackageFormat.h"
 
-// Non-zero when the path, read within its PATH_UNITS code units, is zero-terminated there and is
-// a plain relative path: not empty, no leading backslash, no colon, no slash, no code unit below
-// 0x20, and no component that is empty or made only of dots (".", "..", "..."). What follows the
-// last backslash may be empty (a folder entry's path ends with one).
+// Non-zero when the path, read within its PATH_UNITS code units, is zero-terminated there and
+// cannot leave the root: no leading backslash, no colon, no slash, no code unit below 0x20, and
+// no component made only of dots (".", "..", "..."). The path may be empty, and a component may
+// be empty ("APP\\x.ini"): neither names anything outside the root. A folder entry's path ends
+// with a backslash.
 BOOL IsSafeEntryPath(const WCHAR* pszPath);

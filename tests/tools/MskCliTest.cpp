@@ -1,18 +1,26 @@
 // msk as a user runs it: exit statuses, messages, and the files it leaves behind.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "msk/PackageWriter.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -57,10 +65,10 @@ protected:
         fs::create_directories(m_out);
     }
 
-    // Runs build/bin/msk in the test's folder.
+    // Runs build/bin/msk in the test's folder; a run that hangs is killed and exits 124.
     ProgramOutcome Msk(const std::vector<std::string>& words)
     {
-        std::vector<std::string> argv = {MSK_BIN_DIR "/msk"};
+        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "20", MSK_BIN_DIR "/msk"};
         argv.insert(argv.end(), words.begin(), words.end());
         return RunProgram(argv, m_dir);
     }
@@ -136,7 +144,7 @@ TEST_F(MskCliTest, ListsWhatCreatePackedInChainOrder)
     EXPECT_NE(folder, std::string::npos) << table.out;
     EXPECT_LT(folder, file) << table.out;
     EXPECT_NE(table.out.find("  APP\\x.ini\n"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("3 entries: 1 folders, 2 files, 3 bytes; the header counts 1 files inside APP"),
+    EXPECT_NE(table.out.find("3 entries: 1 folder, 2 files, 3 bytes; the header counts 1 file inside APP"),
               std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 0);
     EXPECT_EQ(json.out.rfind("{\"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
@@ -177,7 +185,7 @@ TEST_P(MskTestVerbTest, ReportsTheFirstProblemWithItsEntryAndOffset)
 
 INSTANTIATE_TEST_SUITE_P(Packages, MskTestVerbTest, testing::Values(
     DamageCase{"Intact", [](std::string&) {}, 0,
-               "msk: out/p.msk: OK: 2 entries (1 folders, 1 files), 3 bytes, 1 files inside APP"},
+               "msk: out/p.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP"},
     DamageCase{"ChecksumOff", [](std::string& image) { Store32(image, 780, 0x9D3C); }, 1,
                "msk: out/p.msk: entry 2 \"APP\\x.ini\" at offset 468: block 1 at offset 776: checksum 0x9d3c, "
                "expected 0x9d3b"},
@@ -196,13 +204,13 @@ INSTANTIATE_TEST_SUITE_P(Packages, MskTestVerbTest, testing::Values(
     DamageCase{"SizeOff", [](std::string& image) { Store32(image, 468 + 296, 4); }, 1,
                "entry 2 \"APP\\x.ini\" at offset 468: blocks decode to 3 bytes, dwSize is 4"},
     DamageCase{"ParentPath", [](std::string& image) { StorePath(image, 468, u"..\\x.ini"); }, 1,
-               "entry 2 \"..\\x.ini\" at offset 468: path has an empty or dots-only component"},
+               "entry 2 \"..\\x.ini\" at offset 468: path has a component of dots alone"},
     DamageCase{"LeadingBackslash", [](std::string& image) { StorePath(image, 468, u"\\x.ini"); }, 1,
                "entry 2 \"\\x.ini\" at offset 468: path starts with a backslash"},
     DamageCase{"PathTooLong", [](std::string& image) { StorePath(image, 468, std::u16string(112, u'n')); }, 1,
                "at offset 468: path of 112 code units exceeds 111"},
     DamageCase{"CountOff", [](std::string& image) { Store32(image, 16, 2); }, 1,
-               "header: dwFileCount 2, but 1 files lie inside APP"}),
+               "header: dwFileCount 2, but 1 file lies inside APP"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // ---- extract -------------------------------------------------------------------------------
@@ -227,8 +235,9 @@ TEST_F(MskCliTest, ExtractGivesBackTheTreeWithItsAttributesAndTimes)
     std::string extracted = m_dir + "/dest/APP/Config/data.bin";
     struct stat status;
     ASSERT_EQ(stat(extracted.c_str(), &status), 0);     // before a read moves the access time
-    EXPECT_EQ(status.st_atim.tv_sec, 1600000000);
-    EXPECT_EQ(status.st_atim.tv_nsec, 123456700);
+    // The package records the last write as the last access too.
+    EXPECT_EQ(status.st_atim.tv_sec, 1500000000);
+    EXPECT_EQ(status.st_atim.tv_nsec, 987654300);
     EXPECT_EQ(status.st_mtim.tv_sec, 1500000000);
     EXPECT_EQ(status.st_mtim.tv_nsec, 987654300);
     EXPECT_EQ(ReadTextFile(extracted), data);
@@ -285,14 +294,17 @@ TEST_P(MskExtractFailureTest, NamesTheEntryAndWhyAndWritesNothingOutside)
 INSTANTIATE_TEST_SUITE_P(Packages, MskExtractFailureTest, testing::Values(
     ExtractFailureCase{"FolderInTheWay", {FileSource(u"x.ini", "abc"), FileSource(u"y.ini", "def")},
                        [](std::string&, const std::string& dest) { fs::create_directories(dest + "/y.ini"); },
-                       "msk: out/p.msk: entry 2 \"y.ini\" at offset 487: a folder of that name is in the way"},
+                       "msk: dest: y.ini is a folder where the package puts a file; nothing written"},
     ExtractFailureCase{"DamagedBlock", {FileSource(u"x.ini", "abc")},
                        [](std::string& image, const std::string&) { Store32(image, 160 + 308 + 4, 0x1234); },
                        "entry 1 \"x.ini\" at offset 160: block 1 at offset 468: checksum 0x1234, "
                        "expected 0x9d3b"},
     ExtractFailureCase{"ParentPath", {FileSource(u"x.ini", "abc")},
                        [](std::string& image, const std::string&) { StorePath(image, 160, u"..\\evil.ini"); },
-                       "entry 1 \"..\\evil.ini\" at offset 160: path has an empty or dots-only component"}),
+                       "entry 1 \"..\\evil.ini\" at offset 160: path has a component of dots alone"},
+    ExtractFailureCase{"DamagedBlockLeavesTheFileIncomplete", {FileSource(u"APP\\x.ini", "abc")},
+                       [](std::string& image, const std::string&) { Store32(image, 160 + 308 + 4, 0x1234); },
+                       "checksum 0x1234, expected 0x9d3b; dest/APP/x.ini is left incomplete"}),
     [](const testing::TestParamInfo<ExtractFailureCase>& info) { return info.param.name; });
 
 // ---- usage -----------------------------------------------------------------------------------
@@ -320,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"list", "-x", "p.msk"}, 2, "msk: list: invalid option -- 'x'"},
     UsageCase{{"list", "--color", "p.msk"}, 2, "msk: list: unrecognized option '--color'"},
     UsageCase{{"test"}, 2, "msk: test: missing PKG"},
-    UsageCase{{"test", "a.msk", "b.msk"}, 2, "msk: test: unexpected operand 'b.msk'"},
+    UsageCase{{"extract", "a.msk", "b.msk"}, 2, "msk: extract: unexpected operand 'b.msk'"},
     UsageCase{{"create", "-l", "10", "tree"}, 2, "msk: create: invalid level '10': expected 0 to 9"},
     UsageCase{{"create", "-o"}, 2, "msk: create: option '--output' requires PKG"},
     UsageCase{{"create", "missing"}, 2, "msk: missing: cannot open: No such file or directory"},
@@ -332,6 +344,476 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"--help"}, 0, "  extract   extract a package as the device does\n"},
     UsageCase{{"create", "--help"}, 0,
               "  -o, --output=PKG        write the package to PKG (default QAVApp.msk)\n"},
-    UsageCase{{"list", "-h"}, 0, "Usage: msk list [--json] PKG\n"}));
+    UsageCase{{"list", "-h"}, 0, "Usage: msk list [--json] PKG...\n"},
+    UsageCase{{"--version"}, 0, "msk 1.0.0\n"},
+    UsageCase{{"-h"}, 0, "Usage: msk VERB [OPTION]... OPERAND...\n"},
+    UsageCase{{"create", "-h"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
+    UsageCase{{"test", "--help"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
+    UsageCase{{"list", "--allow-no-app", "p.msk"}, 2, "msk: list: unrecognized option '--allow-no-app'"}));
+
+// ---- packages that install nothing into APP ------------------------------------------------
+
+struct NoAppCase {
+    const char* name;
+    std::function<void(const std::string& tree)> make;
+    const char* refusal;        // of create; empty when the tree is packed without the option
+};
+
+class MskNoAppTest : public MskCliTest, public testing::WithParamInterface<NoAppCase> {};
+
+TEST_P(MskNoAppTest, IsRefusedUnlessAllowedAndNeverPassesUnnoticed)
+{
+    GetParam().make(m_tree);
+    bool refused = *GetParam().refusal != '\0';
+
+    ProgramOutcome plain = Msk({"create", "-o", "out/p.msk", "tree"});
+    EXPECT_EQ(plain.nStatus, refused ? 2 : 0) << plain.err;
+    EXPECT_NE(plain.err.find(GetParam().refusal), std::string::npos) << plain.err;
+    EXPECT_EQ(fs::exists(m_out + "/p.msk"), !refused);
+    if (!refused)
+        return;
+
+    ASSERT_EQ(Msk({"create", "--allow-no-app", "-o", "out/p.msk", "tree"}).nStatus, 0);
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+    ProgramOutcome allowed = Msk({"test", "--allow-no-app", "out/p.msk"});
+    ProgramOutcome listed = Msk({"list", "out/p.msk"});
+    const char* reason = "installs no file inside APP: the device would delete its application and install "
+                         "nothing into it";
+    EXPECT_EQ(tested.nStatus, 1);
+    EXPECT_NE(tested.err.find(std::string("msk: out/p.msk: ") + reason + "; --allow-no-app accepts it"),
+              std::string::npos) << tested.err;
+    EXPECT_EQ(tested.out, "");
+    EXPECT_EQ(allowed.nStatus, 0);
+    EXPECT_NE(allowed.err.find(std::string("msk: out/p.msk: WARNING: ") + reason), std::string::npos)
+        << allowed.err;
+    EXPECT_NE(allowed.out.find("msk: out/p.msk: OK: "), std::string::npos) << allowed.out;
+    EXPECT_EQ(listed.nStatus, 0);
+    EXPECT_NE(listed.err.find(std::string("msk: out/p.msk: WARNING: ") + reason), std::string::npos)
+        << listed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, MskNoAppTest, testing::Values(
+    // The folder APP itself given instead of the folder that holds it.
+    NoAppCase{"TheAppFolderItself",
+              [](const std::string& tree) {
+                  WriteFile(tree + "/QAVApp.exe", "exe");
+                  WriteFile(tree + "/config/a.ini", "a");
+              },
+              "msk: tree: nothing written: tree has no APP folder at its top: the device would delete its "
+              "application and install nothing into it; pass the folder that holds APP (or --allow-no-app "
+              "for a package meant to remove the application)"},
+    NoAppCase{"AppBelowTheTop", [](const std::string& tree) { WriteFile(tree + "/x/APP/a.exe", "exe"); },
+              "tree has no APP folder at its top"},
+    NoAppCase{"AFileNamedApp", [](const std::string& tree) { WriteFile(tree + "/APP", "exe"); },
+              "tree has no APP folder at its top"},
+    NoAppCase{"EmptyApp", [](const std::string& tree) { fs::create_directories(tree + "/APP"); },
+              "msk: tree: nothing written: APP holds no file: the device would delete its application and "
+              "install nothing into it; put the application's files below tree/APP"},
+    NoAppCase{"AppOfEmptyFolders",
+              [](const std::string& tree) {
+                  fs::create_directories(tree + "/APP/config");
+                  WriteFile(tree + "/other.txt", "x");
+              },
+              "APP holds no file"},
+    NoAppCase{"AppInLowerCase", [](const std::string& tree) { WriteFile(tree + "/app/sub/a.exe", "exe"); }, ""}),
+    [](const testing::TestParamInfo<NoAppCase>& info) { return info.param.name; });
+
+// ---- reproducible bytes --------------------------------------------------------------------
+
+void SetTimes(const std::string& path, struct timespec access, struct timespec write)
+{
+    struct timespec times[2] = {access, write};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(MskCliTest, GivesTheSameBytesWhoeverReadTheTreeLast)
+{
+    WriteFile(m_tree + "/APP/x.ini", "abc");
+    WriteFile(m_tree + "/APP/config/big.bin", std::string(20000, 'b'));
+    ASSERT_EQ(Msk({"create", "-o", "out/first.msk", "tree"}).nStatus, 0);
+
+    // Reading moves the access times (whether the mount records them or not, they are moved here).
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_tree)) {
+        if (entry.is_regular_file())
+            ReadTextFile(entry.path());
+        SetTimes(entry.path(), {2000000000, 5}, {0, UTIME_OMIT});
+    }
+    SetTimes(m_tree + "/APP", {2000000001, 0}, {0, UTIME_OMIT});
+    ASSERT_EQ(Msk({"create", "-j", "1", "-o", "out/second.msk", "tree"}).nStatus, 0);
+
+    std::string first = ReadTextFile(m_out + "/first.msk");
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == ReadTextFile(m_out + "/second.msk"));
+}
+
+struct EpochCase {
+    const char* name;
+    const char* epoch;
+    int status;
+    const char* shown;          // in the listing, or in the message when refused
+};
+
+class MskSourceDateEpochTest : public MskCliTest, public testing::WithParamInterface<EpochCase> {
+protected:
+    void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
+};
+
+// Every time of the tree is 2020-09-13T12:26:40Z (1600000000).
+TEST_P(MskSourceDateEpochTest, RecordsNoTimeLaterThanIt)
+{
+    std::string file = m_tree + "/APP/x.ini";
+    WriteFile(file, "abc");
+    ASSERT_EQ(setxattr(file.c_str(), "user.ce.creation", "132444736000000000", 18, 0), 0);
+    SetTimes(file, {1600000000, 0}, {1600000000, 0});
+    SetTimes(m_tree + "/APP", {1600000000, 0}, {1600000000, 0});
+    setenv("SOURCE_DATE_EPOCH", GetParam().epoch, 1);
+
+    ProgramOutcome created = Msk({"create", "-o", "out/p.msk", "tree"});
+    unsetenv("SOURCE_DATE_EPOCH");
+    ProgramOutcome json = Msk({"list", "--json", "out/p.msk"});
+
+    EXPECT_EQ(created.nStatus, GetParam().status);
+    if (GetParam().status != 0) {
+        EXPECT_NE(created.err.find(GetParam().shown), std::string::npos) << created.err;
+        EXPECT_FALSE(fs::exists(m_out + "/p.msk"));
+        return;
+    }
+    std::string time = GetParam().shown;
+    EXPECT_NE(json.out.find("{\"path\": \"APP\\\\x.ini\", \"folder\": false, \"size\": 3, \"attributes\": 32, "
+                            "\"offset\": 468, \"creation\": \"" + time + "\", \"lastAccess\": \"" + time +
+                            "\", \"lastWrite\": \"" + time + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"lastWrite\": \"" + time + "\", \"stored\": 19}"), std::string::npos) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Epochs, MskSourceDateEpochTest, testing::Values(
+    EpochCase{"Earlier", "1000000000", 0, "2001-09-09T01:46:40Z"},
+    EpochCase{"Equal", "1600000000", 0, "2020-09-13T12:26:40Z"},
+    EpochCase{"Later", "1700000000", 0, "2020-09-13T12:26:40Z"},
+    EpochCase{"Zero", "0", 0, "1970-01-01T00:00:00Z"},
+    EpochCase{"NotANumber", "soon", 2, "msk: SOURCE_DATE_EPOCH: invalid value 'soon'"},
+    EpochCase{"Negative", "-1", 2, "msk: SOURCE_DATE_EPOCH: invalid value '-1'"},
+    EpochCase{"Empty", "", 2, "msk: SOURCE_DATE_EPOCH: invalid value ''"}),
+    [](const testing::TestParamInfo<EpochCase>& info) { return info.param.name; });
+
+// ---- several packages, JSON for scripts ------------------------------------------------------
+
+class MskSeveralPackagesTest : public MskCliTest {
+protected:
+    void SetUp() override
+    {
+        MskCliTest::SetUp();
+        msk::EntrySource folder;
+        folder.path = u"APP\\";
+        folder.folder = true;
+        WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "abc")}, 1));
+        WriteFile(m_out + "/bad.msk", "not a package");
+    }
+};
+
+TEST_F(MskSeveralPackagesTest, TestJudgesEachOnItsOwnWithALineEach)
+{
+    ProgramOutcome result = Msk({"test", "out/good.msk", "out/bad.msk", "out/missing.msk", "out/good.msk"});
+
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.out, "msk: out/good.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n"
+                          "msk: out/good.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n");
+    EXPECT_EQ(result.err, "msk: out/bad.msk: not an update package (starts with 6E 6F 74 20)\n"
+                          "msk: out/missing.msk: cannot open: No such file or directory\n");
+    EXPECT_EQ(Msk({"test", "out/good.msk", "out/bad.msk"}).nStatus, 1);
+    EXPECT_EQ(Msk({"test", "out/good.msk", "out/good.msk"}).nStatus, 0);
+}
+
+TEST_F(MskSeveralPackagesTest, ListGivesEachItsTableOrItsJsonLine)
+{
+    ProgramOutcome table = Msk({"list", "out/good.msk", "out/bad.msk", "out/good.msk"});
+    ProgramOutcome json = Msk({"list", "--json", "out/good.msk", "out/bad.msk", "out/good.msk"});
+
+    EXPECT_EQ(table.nStatus, 1);
+    EXPECT_EQ(table.out.rfind("out/good.msk:\nkind ", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("\n\nout/bad.msk:\n\nout/good.msk:\nkind "), std::string::npos) << table.out;
+    EXPECT_EQ(json.nStatus, 1);
+    std::string line = "{\"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, "
+                       "\"attributes\": 0, \"offset\": 160, ";
+    EXPECT_EQ(json.out.rfind(line, 0), 0u) << json.out;
+    size_t second = json.out.find('\n') + 1;
+    EXPECT_EQ(json.out.find(line, second), second) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+    EXPECT_NE(json.err.find("msk: out/bad.msk: not an update package"), std::string::npos) << json.err;
+}
+
+TEST_F(MskSeveralPackagesTest, JsonGivesEachEntrysStoredBytesAndTheTotals)
+{
+    msk::EntrySource empty = FileSource(u"readme", "");
+    std::string big(20000, 'z');
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({FileSource(u"APP\\x.ini", "abc"), empty,
+                                                   FileSource(u"APP\\big.bin", big)}, 2));
+
+    ProgramOutcome json = Msk({"list", "--json", "out/p.msk"});
+
+    // "abc" takes 11 stored bytes, an empty file 8, each behind an 8-byte block header.
+    EXPECT_EQ(json.nStatus, 0);
+    EXPECT_NE(json.out.find("\"path\": \"APP\\\\x.ini\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"stored\": 19}, {\"path\": \"readme\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"stored\": 16}, {\"path\": \"APP\\\\big.bin\""), std::string::npos) << json.out;
+    std::string image = ReadTextFile(m_out + "/p.msk");
+    size_t bigStored = image.size() - (468 + 19 + 308 + 16 + 308);
+    EXPECT_NE(json.out.find("\"stored\": " + std::to_string(bigStored) + "}], \"totals\": {\"entries\": 3, "
+                            "\"folders\": 0, \"files\": 3, \"size\": 20003, \"stored\": " +
+                            std::to_string(bigStored + 35) + ", \"filesInsideApp\": 2}}\n"),
+              std::string::npos) << json.out;
+}
+
+TEST_F(MskSeveralPackagesTest, JsonOfABrokenChainIsNoHalfObject)
+{
+    std::string image = ReadTextFile(m_out + "/good.msk");
+    Store32(image, 468 + 4, 400);
+    WriteFile(m_out + "/broken.msk", image);
+
+    ProgramOutcome json = Msk({"list", "--json", "out/broken.msk"});
+
+    EXPECT_EQ(json.nStatus, 1);
+    EXPECT_EQ(json.out, "");
+    EXPECT_NE(json.err.find("lSelf 400, expected 468"), std::string::npos) << json.err;
+}
+
+// ---- extract into a folder that holds something ------------------------------------------
+
+struct ExistingCase {
+    const char* name;
+    std::function<void(const std::string& dest)> prepare;
+    std::vector<std::string> options;
+    int status;
+    const char* message;        // in standard error; empty: none
+    std::function<void(const std::string& dest)> check;
+};
+
+class MskExtractExistingTest : public MskCliTest, public testing::WithParamInterface<ExistingCase> {};
+
+// The package: APP\, APP\x.ini "new", APP\sub\y.bin "yyy".
+TEST_P(MskExtractExistingTest, RefusesBeforeWritingOrReplacesOrKeeps)
+{
+    msk::EntrySource folder;
+    folder.path = u"APP\\";
+    folder.folder = true;
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "new"),
+                                                   FileSource(u"APP\\sub\\y.bin", "yyy")}, 2));
+    std::string dest = m_dir + "/dest";
+    fs::create_directories(dest);
+    fs::create_directories(m_dir + "/outside");
+    GetParam().prepare(dest);
+    std::vector<std::string> words = {"extract", "-C", "dest"};
+    words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
+    words.push_back("out/p.msk");
+
+    ProgramOutcome result = Msk(words);
+
+    EXPECT_EQ(result.nStatus, GetParam().status) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    GetParam().check(dest);
+    std::vector<std::string> beside;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_dir))
+        beside.push_back(entry.path().filename());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"dest", "out", "outside", "tree"}));
+}
+
+void OldFile(const std::string& dest)
+{
+    WriteFile(dest + "/APP/x.ini", "old");
+    chmod((dest + "/APP/x.ini").c_str(), 0444);
+}
+
+void HasOldFileAlone(const std::string& dest)
+{
+    EXPECT_EQ(ReadTextFile(dest + "/APP/x.ini"), "old");
+    EXPECT_FALSE(fs::exists(dest + "/APP/sub"));
+}
+
+void HasThePackage(const std::string& dest)
+{
+    EXPECT_EQ(ReadTextFile(dest + "/APP/x.ini"), "new");
+    EXPECT_EQ(ReadTextFile(dest + "/APP/sub/y.bin"), "yyy");
+}
+
+void Nothing(const std::string&) {}
+
+// A link planted in the target points here; nothing may reach it.
+void LinkedApp(const std::string& dest)
+{
+    std::string outside = fs::path(dest).parent_path() / "outside";
+    WriteFile(outside + "/x.ini", "outside");
+    fs::create_symlink(outside, dest + "/APP");
+}
+
+void OutsideUntouched(const std::string& dest)
+{
+    std::string outside = fs::path(dest).parent_path() / "outside";
+    EXPECT_EQ(ReadTextFile(outside + "/x.ini"), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MskExtractExistingTest, testing::Values(
+    ExistingCase{"Empty", Nothing, {}, 0, "", HasThePackage},
+    ExistingCase{"FoldersAlone",
+                 [](const std::string& dest) {
+                     fs::create_directories(dest + "/app/Sub");
+                     WriteFile(dest + "/app/other", "mine");
+                 },
+                 {}, 0, "",
+                 [](const std::string& dest) {
+                     EXPECT_EQ(ReadTextFile(dest + "/app/x.ini"), "new");
+                     EXPECT_EQ(ReadTextFile(dest + "/app/Sub/y.bin"), "yyy");
+                     EXPECT_EQ(ReadTextFile(dest + "/app/other"), "mine");
+                 }},
+    ExistingCase{"FileExists", OldFile, {}, 1,
+                 "msk: dest: APP\\x.ini already exists; nothing written: --overwrite replaces what exists, "
+                 "--keep keeps it\n",
+                 HasOldFileAlone},
+    ExistingCase{"FilesExistInOtherCase",
+                 [](const std::string& dest) {
+                     WriteFile(dest + "/app/X.INI", "old");
+                     WriteFile(dest + "/app/SUB/y.bin", "old");
+                 },
+                 {}, 1, "msk: dest: APP\\x.ini already exists (and 1 other in the way); nothing written",
+                 [](const std::string& dest) { EXPECT_EQ(ReadTextFile(dest + "/app/SUB/y.bin"), "old"); }},
+    ExistingCase{"FileWhereAFolderGoes", [](const std::string& dest) { WriteFile(dest + "/APP", "old"); }, {}, 1,
+                 "msk: dest: APP is a file where the package puts a folder; nothing written",
+                 [](const std::string& dest) { EXPECT_EQ(ReadTextFile(dest + "/APP"), "old"); }},
+    ExistingCase{"FolderWhereAFileGoes",
+                 [](const std::string& dest) { fs::create_directories(dest + "/APP/x.ini"); }, {"--overwrite"}, 1,
+                 "msk: dest: APP\\x.ini is a folder where the package puts a file; nothing written\n",
+                 [](const std::string& dest) { EXPECT_FALSE(fs::exists(dest + "/APP/sub")); }},
+    ExistingCase{"OverwriteReplacesReadOnlyFiles", OldFile, {"--overwrite"}, 0, "", HasThePackage},
+    ExistingCase{"OverwriteReplacesAFileWhereAFolderGoes",
+                 [](const std::string& dest) { WriteFile(dest + "/APP", "old"); }, {"--overwrite"}, 0, "",
+                 HasThePackage},
+    ExistingCase{"KeepSkipsExistingFiles", OldFile, {"--keep"}, 0, "",
+                 [](const std::string& dest) {
+                     EXPECT_EQ(ReadTextFile(dest + "/APP/x.ini"), "old");
+                     EXPECT_EQ(ReadTextFile(dest + "/APP/sub/y.bin"), "yyy");
+                 }},
+    ExistingCase{"KeepCannotKeepAFileWhereAFolderGoes",
+                 [](const std::string& dest) { WriteFile(dest + "/APP/sub", "old"); }, {"--keep"}, 1,
+                 "msk: dest: APP\\sub is a file where the package puts a folder; nothing written: --overwrite "
+                 "replaces it\n",
+                 [](const std::string& dest) { EXPECT_FALSE(fs::exists(dest + "/APP/x.ini")); }},
+    ExistingCase{"BothOptions", OldFile, {"--keep", "--overwrite"}, 2,
+                 "msk: extract: --overwrite and --keep exclude each other", HasOldFileAlone},
+    ExistingCase{"LinkInTheWay", LinkedApp, {}, 1, "msk: dest: APP is a file where the package puts a folder",
+                 OutsideUntouched},
+    ExistingCase{"OverwriteRemovesTheLinkItself", LinkedApp, {"--overwrite"}, 0, "",
+                 [](const std::string& dest) {
+                     OutsideUntouched(dest);
+                     EXPECT_FALSE(fs::is_symlink(dest + "/APP"));
+                     HasThePackage(dest);
+                 }}),
+    [](const testing::TestParamInfo<ExistingCase>& info) { return info.param.name; });
+
+TEST_F(MskCliTest, ExtractRefusesAFolderAnotherExtractionHolds)
+{
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({FileSource(u"APP\\x.ini", "abc")}, 1));
+    fs::create_directories(m_dir + "/dest");
+    int held = open((m_dir + "/dest").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ProgramOutcome second = Msk({"extract", "-C", "dest", "out/p.msk"});
+    close(held);
+    ProgramOutcome after = Msk({"extract", "-C", "dest", "out/p.msk"});
+
+    EXPECT_EQ(second.nStatus, 2);
+    EXPECT_EQ(second.err, "msk: dest: another msk extract is extracting into this folder; try again when it "
+                          "has ended\n");
+    EXPECT_EQ(after.nStatus, 0) << after.err;
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/x.ini"), "abc");
+}
+
+// Empty components name nothing: the device installs APP\\x.ini as APP\x.ini, and an empty
+// folder path creates nothing.
+TEST_F(MskCliTest, ExtractTakesEmptyPathComponents)
+{
+    msk::EntrySource root;
+    root.folder = true;
+    msk::EntrySource sub;
+    sub.path = u"APP\\\\sub\\\\";
+    sub.folder = true;
+    WriteFile(m_out + "/p.msk", msk::BuildPackage({root, FileSource(u"APP\\\\x.ini", "abc"), sub,
+                                                   FileSource(u"APP\\sub\\\\y.ini", "def")}, 2));
+    fs::create_directories(m_dir + "/dest");
+
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+    ProgramOutcome result = Msk({"extract", "-C", "dest", "out/p.msk"});
+
+    EXPECT_EQ(tested.nStatus, 0) << tested.err;
+    EXPECT_EQ(result.nStatus, 0) << result.err;
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/x.ini"), "abc");
+    EXPECT_EQ(ReadTextFile(m_dir + "/dest/APP/sub/y.ini"), "def");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_dir + "/dest"))
+        names.push_back(fs::relative(entry.path(), m_dir + "/dest"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"APP", "APP/sub", "APP/sub/y.ini", "APP/x.ini"}));
+}
+
+// ---- special files and killed runs --------------------------------------------------------
+
+class MskFifoTest : public MskCliTest, public testing::WithParamInterface<UsageCase> {
+protected:
+    void SetUp() override
+    {
+        MskCliTest::SetUp();
+        ASSERT_EQ(mkfifo((m_dir + "/pipe").c_str(), 0600), 0);
+        WriteFile(m_tree + "/APP/x.ini", "abc");
+    }
+};
+
+// Nobody writes to the FIFO: an open that waited for a writer would hang until the time limit.
+TEST_P(MskFifoTest, IsRefusedWithoutBlocking)
+{
+    ProgramOutcome result = Msk(GetParam().words);
+
+    EXPECT_EQ(result.nStatus, GetParam().status);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, MskFifoTest, testing::Values(
+    UsageCase{{"list", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"list", "--json", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"test", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"extract", "-C", "out", "pipe"}, 2, "msk: pipe: cannot open: not a regular file but a FIFO\n"},
+    UsageCase{{"extract", "-C", "pipe", "p.msk"}, 2, "msk: pipe: cannot open: Not a directory\n"},
+    UsageCase{{"create", "-o", "pipe", "tree"}, 2, "msk: pipe: cannot create: exists and is not a regular file"}));
+
+// The package is written without a name until it is complete, so a killed run leaves nothing.
+TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
+{
+    std::mt19937 random(7);
+    std::string noise(24 << 20, '\0');
+    for (char& ch : noise)
+        ch = char(random());
+    WriteFile(m_tree + "/APP/noise.bin", noise);
+    std::string msk = MSK_BIN_DIR "/msk";
+    std::vector<std::string> words = {msk, "create", "-j", "1", "-o", m_out + "/p.msk", m_tree};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, msk.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    bool seen = false;
+    for (int i = 0; i < 20; ++i) {
+        usleep(10000);
+        seen = seen || !fs::is_empty(m_out);
+    }
+    int status = 0;
+    bool running = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(seen);
+    EXPECT_TRUE(fs::is_empty(m_out));
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "msk/Commands.h"
 #include "msk/Failure.h"
@@ -264,10 +265,10 @@ protected:
     }
 
     // The message of the verb's failure; empty when it succeeds.
-    static std::string Verdict(int (*run)(const msk::Arguments&), const msk::Arguments& arguments)
+    static std::string Verdict(const std::function<int()>& run)
     {
         try {
-            EXPECT_EQ(run(arguments), 0);
+            EXPECT_EQ(run(), 0);
             return "";
         } catch (const msk::Failure& failure) {
             EXPECT_EQ(failure.Status(), msk::EXIT_INVALID);
@@ -290,11 +291,17 @@ TEST_P(MskVerdictTest, NamesWhatTheDeviceTripsOver)
         {Folder(u"APP\\"), File(u"APP\\x.ini", "abc"), File(u"APP\\y.bin", Contents(10000))}, 2);
     GetParam().damage(image);
     std::ofstream(m_dir + "/p.msk", std::ios::binary) << image;
+    std::string path = m_dir + "/p.msk";
+    // The device's verdict alone: a package without files inside APP is not refused here.
+    std::string tested = Verdict([&path] {
+        msk::TestPackage(path, true);
+        return 0;
+    });
     msk::Arguments arguments;
-    arguments.operand = m_dir + "/p.msk";
-    std::string tested = Verdict(msk::RunTest, arguments);
+    arguments.operand = path;
+    arguments.operands = {path};
     arguments.options["directory"] = m_dir + "/out";
-    std::string extracted = Verdict(msk::RunExtract, arguments);
+    std::string extracted = Verdict([&arguments] { return msk::RunExtract(arguments); });
     EXPECT_TRUE(Says(tested, GetParam().tested)) << tested;
     EXPECT_TRUE(Says(extracted, GetParam().extracted)) << extracted;
 }
@@ -320,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Values, MskVerdictTest, testing::Values(
                 "ends with a backslash", "ends with a backslash"},
     VerdictCase{"PresetDictionary", [](std::string& s) { s[YBin(s) + ENTRY_RECORD_SIZE + 9] = char(0xBB); },
                 "needs a preset dictionary", "needs a preset dictionary"},
+    // "APP\\.ini": the empty component names nothing, the device installs APP\.ini.
+    VerdictCase{"EmptyComponentInThePath", [](std::string& s) { s[X_INI + 12 + 2 * 4] = '\\'; }, "", ""},
     VerdictCase{"EscapeInThePath", [](std::string& s) { s[X_INI + 12 + 2 * 4] = 0x1B; },
                 "\"APP\\?.ini\" at offset 468: path holds the control character 0x001b",
                 "\"APP\\?.ini\" at offset 468: path holds the control character 0x001b"}),
@@ -385,5 +394,61 @@ TEST_F(MskHostTreeTest, ReportsEveryFileThatCannotBePacked)
     EXPECT_NE(problems[1].find(m_dir + "/dir/same: differs only in case from \"Same\""), std::string::npos);
     EXPECT_NE(problems[2].find(m_dir + "/trailing.: name ends in a space or a dot"), std::string::npos);
 }
+
+// ---- a host file replaced after the scan -----------------------------------------------------
+
+struct ReplacedCase {
+    const char* name;
+    std::function<void(const std::string& path)> replace;
+    const char* message;
+};
+
+class MskReplacedFileTest : public testing::TestWithParam<ReplacedCase> {
+protected:
+    void SetUp() override
+    {
+        m_dir = m_folder.Path();
+        ASSERT_FALSE(m_dir.empty());
+        // A read that blocks ends the test program instead of stalling the run.
+        alarm(20);
+    }
+    void TearDown() override { alarm(0); }
+
+    TempFolder m_folder{"msk-replaced"};
+    std::string m_dir;
+};
+
+TEST_P(MskReplacedFileTest, FailsTheRunWithoutReadingIt)
+{
+    std::string path = m_dir + "/x.ini";
+    std::ofstream(path, std::ios::binary) << "abc";
+    msk::EntryRecord record;
+    record.path = u"APP\\x.ini";
+    record.size = 3;
+    fs::remove(path);
+    GetParam().replace(path);
+
+    msk::MemorySink sink;
+    std::string message;
+    try {
+        msk::PackageStream stream(sink, 1, msk::WriteOptions());
+        stream.AddHostFile(record, path);
+        stream.Finish();
+    } catch (const msk::Failure& failure) {
+        message = failure.what();
+    }
+
+    EXPECT_EQ(message, path + ": " + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, MskReplacedFileTest, testing::Values(
+    ReplacedCase{"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                 "was replaced by a FIFO while it was packed"},
+    ReplacedCase{"Folder", [](const std::string& path) { fs::create_directory(path); },
+                 "was replaced by a folder while it was packed"},
+    ReplacedCase{"Link", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+                 "cannot open: Too many levels of symbolic links"},
+    ReplacedCase{"Gone", [](const std::string&) {}, "cannot open: No such file or directory"}),
+    [](const testing::TestParamInfo<ReplacedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "msk/Failure.h"
+#include "msk/RegularFile.h"
 
 namespace msk {
 
@@ -16,9 +17,11 @@ const size_t ITEMS_PER_JOB = 4;
 // record a size its blocks do not have.
 bool ReadRun(PipelineItem& item)
 {
-    int fd = open(item.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string notRegular;
+    int fd = OpenRegularFile(AT_FDCWD, item.hostPath, O_NOFOLLOW, notRegular);
     if (fd < 0) {
-        item.error = "cannot open: " + SystemReason();
+        item.error = notRegular.empty() ? "cannot open: " + SystemReason()
+                                        : "was replaced by " + notRegular + " while it was packed";
         return false;
     }
     item.data.resize(item.hostLength);

@@ -15,6 +15,10 @@ const OptionSpec HELP_OPTION{'h', "help", nullptr, "show this help and exit"};
 
 const char* const TOOL_SUMMARY = "msk: makes, lists, tests and extracts update packages";
 
+// Declared once, for create and test alike: the same words allow the same package.
+const OptionSpec ALLOW_NO_APP_OPTION{NO_LETTER, "allow-no-app", nullptr,
+                                     "allow a package with no file inside APP (it removes the application)"};
+
 const VerbSpec* FindVerb(const std::string& name)
 {
     for (const VerbSpec& verb : Verbs())
@@ -41,12 +45,18 @@ std::string ShortForm(const OptionSpec& option)
     return form;
 }
 
+// "PKG", or "PKG..." for a verb that takes several.
+std::string OperandForm(const VerbSpec& verb)
+{
+    return std::string(verb.operand) + (verb.count == Operands::OneOrMore ? "..." : "");
+}
+
 std::string Usage(const VerbSpec& verb)
 {
     std::string usage = std::string("msk ") + verb.name;
     for (const OptionSpec& option : verb.options)
         usage += " [" + ShortForm(option) + "]";
-    return usage + " " + verb.operand;
+    return usage + " " + OperandForm(verb);
 }
 
 int UsageError(const std::string& message, const std::string& hint)
@@ -57,7 +67,8 @@ int UsageError(const std::string& message, const std::string& hint)
 
 std::string ToolHelp()
 {
-    std::string help = std::string(TOOL_SUMMARY) + "\n\nUsage: msk VERB [OPTION]... OPERAND\n\nVerbs:\n";
+    std::string help = std::string(TOOL_SUMMARY) + "\n\nUsage: msk VERB [OPTION]... OPERAND...\n"
+                       "       msk --help | --version\n\nVerbs:\n";
     for (const VerbSpec& verb : Verbs()) {
         std::string name = verb.name;
         help += "  " + name + std::string(10 - name.size(), ' ') + verb.summary + "\n";
@@ -150,12 +161,16 @@ bool ParseArguments(const VerbSpec& verb, const std::vector<std::string>& words,
         }
         arguments.options[option->name] = value;
     }
-    if (operands.size() != 1) {
-        error = operands.empty() ? std::string("missing ") + verb.operand
-                                 : "unexpected operand '" + operands[1] + "'";
+    if (operands.empty()) {
+        error = std::string("missing ") + verb.operand;
+        return false;
+    }
+    if (operands.size() > 1 && verb.count == Operands::One) {
+        error = "unexpected operand '" + operands[1] + "'";
         return false;
     }
     arguments.operand = operands[0];
+    arguments.operands = operands;
     return true;
 }
 
@@ -170,17 +185,22 @@ std::string Arguments::Get(const std::string& name, const std::string& fallback)
 const std::vector<VerbSpec>& Verbs()
 {
     static const std::vector<VerbSpec> verbs = {
-        {"create", "DIR", "pack the tree below DIR into a package",
+        {"create", "DIR", Operands::One, "pack the tree below DIR into a package",
          {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
           {'l', "level", "LEVEL", "zlib compression level 0-9 (default 9)"},
-          {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"}},
+          {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"},
+          ALLOW_NO_APP_OPTION},
          RunCreate},
-        {"list", "PKG", "list the entries of a package in chain order",
-         {{NO_LETTER, "json", nullptr, "print one JSON object instead of a table"}},
+        {"list", "PKG", Operands::OneOrMore, "list the entries of each package in chain order",
+         {{NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of a table"}},
          RunList},
-        {"test", "PKG", "check every rule of a package and verify every block", {}, RunTest},
-        {"extract", "PKG", "extract a package as the device does",
-         {{'C', "directory", "DIR", "extract below DIR (default .)"}},
+        {"test", "PKG", Operands::OneOrMore, "check every rule of each package and verify every block",
+         {ALLOW_NO_APP_OPTION},
+         RunTest},
+        {"extract", "PKG", Operands::One, "extract a package as the device does",
+         {{'C', "directory", "DIR", "extract below DIR (default .)"},
+          {NO_LETTER, "overwrite", nullptr, "replace files that exist, read-only ones included"},
+          {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"}},
          RunExtract},
     };
     return verbs;
@@ -193,6 +213,10 @@ int RunCommandLine(int argc, char** argv)
         return UsageError("missing verb", "msk");
     if (words[0] == "--help" || words[0] == "-h") {
         std::cout << ToolHelp();
+        return 0;
+    }
+    if (words[0] == "--version") {
+        std::cout << "msk " << MSK_VERSION << "\n";
         return 0;
     }
     const VerbSpec* verb = FindVerb(words[0]);

@@ -19,15 +19,19 @@ struct OptionSpec {
 
 struct Arguments {
     std::map<std::string, std::string> options;     // by long name; a flag's value is empty
-    std::string operand;
+    std::string operand;                            // the first operand
+    std::vector<std::string> operands;              // all of them, for a verb that takes several
 
     bool Has(const std::string& name) const { return options.count(name) > 0; }
     std::string Get(const std::string& name, const std::string& fallback) const;
 };
 
+enum class Operands { One, OneOrMore };
+
 struct VerbSpec {
     const char* name;
     const char* operand;
+    Operands count;
     const char* summary;
     std::vector<OptionSpec> options;
     int (*run)(const Arguments& arguments);

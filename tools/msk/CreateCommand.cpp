@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "msk/Commands.h"
 #include "msk/Failure.h"
+#include "msk/FileTime.h"
 #include "msk/HostTree.h"
 #include "msk/OutputFile.h"
 #include "msk/PackageWriter.h"
@@ -45,7 +47,36 @@ HostFileId ExistingFile(const std::string& path)
     return id;
 }
 
-HostTree ScanOrRefuse(const std::string& dir, const std::string& output)
+// SOURCE_DATE_EPOCH, the reproducible-builds convention: no time in the package is later.
+uint64_t LatestTime()
+{
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr)
+        return NO_LATEST_TIME;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long seconds = std::strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seconds > MAX_EPOCH_SECONDS)
+        throw Failure(EXIT_USAGE, std::string("SOURCE_DATE_EPOCH: invalid value '") + text +
+                                      "': expected seconds since 1970-01-01 UTC");
+    return FileTimeOfUnixSeconds(seconds);
+}
+
+// The device deletes APP before it installs, and then reports success whatever came.
+void RefuseNoApp(const std::string& dir, const HostTree& tree)
+{
+    const char* const ALLOW = " (or --allow-no-app for a package meant to remove the application)";
+    if (!tree.hasAppFolder)
+        throw Failure(EXIT_USAGE, dir + ": nothing written: " + dir +
+                                      " has no APP folder at its top: the device would delete its application "
+                                      "and install nothing into it; pass the folder that holds APP" + ALLOW);
+    if (tree.fileCount == 0)
+        throw Failure(EXIT_USAGE, dir + ": nothing written: APP holds no file: the device would delete its "
+                                      "application and install nothing into it; put the application's files "
+                                      "below " + dir + "/APP" + ALLOW);
+}
+
+HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bAllowNoApp)
 {
     struct stat status;
     if (stat(dir.c_str(), &status) != 0)
@@ -53,7 +84,7 @@ HostTree ScanOrRefuse(const std::string& dir, const std::string& output)
     if (!S_ISDIR(status.st_mode))
         throw Failure(EXIT_USAGE, dir + ": cannot open: not a folder");
     std::vector<std::string> problems;
-    HostTree tree = ScanTree(dir, ExistingFile(output), problems);
+    HostTree tree = ScanTree(dir, ExistingFile(output), problems, LatestTime());
     if (!problems.empty()) {
         for (const std::string& problem : problems)
             std::cerr << "msk: " << problem << "\n";
@@ -62,6 +93,8 @@ HostTree ScanOrRefuse(const std::string& dir, const std::string& output)
     }
     if (tree.entries.empty())
         throw Failure(EXIT_USAGE, dir + ": nothing written: the folder is empty");
+    if (!bAllowNoApp)
+        RefuseNoApp(dir, tree);
     if (tree.worstCaseSize >= PACKAGE_SIZE_LIMIT)
         throw Failure(EXIT_USAGE, dir + ": nothing written: the package could reach 2 GiB (" +
                                       std::to_string(tree.contentBytes) + " bytes of contents)");
@@ -79,7 +112,7 @@ int RunCreate(const Arguments& arguments)
     options.jobs = NumberOption(arguments, "jobs", cores, 1, 1024);
 
     OutputFile::CheckReplaceable(output);
-    HostTree tree = ScanOrRefuse(arguments.operand, output);
+    HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"));
     OutputFile file(output);
     FileSink sink(file.Descriptor(), output);
     ProgressBar progress("packing", tree.contentBytes);

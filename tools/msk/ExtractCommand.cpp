@@ -1,13 +1,18 @@
 // msk extract: the device's own extraction, run on the emulated device with the destination
 // folder as its file system, with a small dialog of its own holding the progress bar.
 #include <iostream>
+#include <set>
 
 #include "msk/Commands.h"
+#include "msk/Counted.h"
+#include "msk/ErrorText.h"
+#include "msk/ExtractTarget.h"
 #include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "package/EntryPath.h"
 #include "platform/emulator/windows/WindowSystem.h"
 
 namespace msk {
@@ -82,31 +87,18 @@ private:
     uint64_t m_position = 0;        // of the dialog's bar
 };
 
-std::string ErrorText(DWORD dwError)
-{
-    switch (dwError) {
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_PATH_NOT_FOUND: return "a folder of its path is missing";
-    case ERROR_DISK_FULL: return "the disk is full";
-    case ERROR_SHARING_VIOLATION: return "the file is in use";
-    case ERROR_ALREADY_EXISTS: return "something of that name is in the way";
-    case ERROR_INVALID_NAME: return "the destination cannot hold that name";
-    default: return "error " + std::to_string(dwError);
-    }
-}
-
 // The package is sound up to the failed entry, so the destination refused it.
 std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
 {
     std::u16string target = std::u16string(DEVICE_ROOT) + reader.m_entry.wszPath;
     if (reader.m_entry.dwFlags & ENTRY_FOLDER)
-        return "cannot create the folder: " + ErrorText(dwError);
+        return "cannot create the folder: " + WindowsErrorText(dwError);
     DWORD dwAttributes = GetFileAttributesW(target.c_str());
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return "a folder of that name is in the way";
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY))
         return "a read-only file of that name is in the way";
-    return "cannot create or write the file: " + ErrorText(dwError);
+    return "cannot create or write the file: " + WindowsErrorText(dwError);
 }
 
 // Names the entry the extraction stopped at and why. Before creating anything the device only
@@ -126,23 +118,172 @@ std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
     CheckPackage(package, rules, [](uint64_t) {});
     if (!bCreating)
         throw Failure(EXIT_INVALID, path + ": header: the destination folder cannot be prepared: " +
-                                        ErrorText(dwError));
+                                        WindowsErrorText(dwError));
     throw Failure(EXIT_INVALID, path + ": " + package.Where() + ": " + DestinationReason(failed, dwError));
+}
+
+// What the target does with a file of the package's that it already holds.
+enum class Existing { Refuse, Overwrite, Keep };
+
+// Something of the target's where the package puts an entry.
+struct Conflict {
+    std::string hostPath;           // below the target
+    std::string shown;              // the package's path of it, for messages
+    NodeKind kind;                  // what the target holds there
+    bool folderWanted;              // the package puts a folder there
+};
+
+std::string Shown(const std::vector<std::u16string>& names, size_t count)
+{
+    std::u16string path;
+    for (size_t i = 0; i < count; ++i)
+        path += (i == 0 ? u"" : u"\\") + names[i];
+    for (char16_t& ch : path) {
+        if (ch >= 0x7F && ch < 0xA0)
+            ch = u'?';
+    }
+    return emu::Utf8(path);
+}
+
+// The entry's folders, then its file, as the device creates them: the first name the target
+// holds as the other kind, or the file it holds already.
+void FindEntryConflict(ExtractTarget& target, const PackageFile& package, std::vector<Conflict>& conflicts,
+                       std::set<std::string>& seen)
+{
+    std::u16string path = package.EntryPath();
+    std::vector<std::u16string> names = PathNames(path);
+    bool folder = (package.Reader().m_entry.dwFlags & ENTRY_FOLDER) || path.empty() || path.back() == u'\\';
+    size_t folders = folder ? names.size() : names.size() - 1;
+    std::string hostPath;
+    for (size_t count = 1; count <= names.size(); ++count) {
+        std::vector<std::u16string> prefix(names.begin(), names.begin() + count);
+        NodeKind kind = target.Find(prefix, hostPath);
+        if (kind == NodeKind::Missing)
+            return;
+        bool folderWanted = count <= folders;
+        if (kind == NodeKind::Folder && folderWanted)
+            continue;
+        if (seen.insert(hostPath).second)
+            conflicts.push_back(Conflict{hostPath, Shown(names, count), kind, folderWanted});
+        return;
+    }
+}
+
+// Every entry the device would create up to the first it refuses, checked against the target
+// before anything is written. The chain's own faults end the run here, as they end the device's.
+std::vector<Conflict> FindConflicts(const std::string& path, ExtractTarget& target)
+{
+    PackageFile package(path, nullptr);
+    std::vector<Conflict> conflicts;
+    std::set<std::string> seen;
+    while (package.NextEntry()) {
+        if (!IsSafeEntryPath(package.Reader().m_entry.wszPath) ||
+            package.EntryPath().size() > MAX_EXTRACT_PATH_UNITS)
+            break;
+        FindEntryConflict(target, package, conflicts, seen);
+    }
+    return conflicts;
+}
+
+std::string Described(const Conflict& conflict)
+{
+    if (conflict.kind == NodeKind::Folder)
+        return conflict.shown + " is a folder where the package puts a file";
+    if (conflict.folderWanted)
+        return conflict.shown + " is a file where the package puts a folder";
+    return conflict.shown + " already exists";
+}
+
+[[noreturn]] void RefuseConflict(const ExtractTarget& target, const Conflict& conflict, size_t others,
+                                 const std::string& remedy)
+{
+    std::string more = others > 0 ? " (and " + Counted(others, "other", "others") + " in the way)" : "";
+    throw Failure(EXIT_INVALID, target.Dir() + ": " + Described(conflict) + more + "; nothing written" + remedy);
+}
+
+// Refuses what the chosen way cannot settle, or removes what --overwrite replaces. A folder is
+// never replaced by a file: neither option removes a tree.
+void Settle(ExtractTarget& target, const std::vector<Conflict>& conflicts, Existing existing)
+{
+    for (const Conflict& conflict : conflicts) {
+        if (conflict.kind == NodeKind::Folder)
+            RefuseConflict(target, conflict, 0, "");
+        if (existing == Existing::Keep && conflict.folderWanted)
+            RefuseConflict(target, conflict, 0, ": --overwrite replaces it");
+    }
+    if (!conflicts.empty() && existing == Existing::Refuse)
+        RefuseConflict(target, conflicts.front(), conflicts.size() - 1,
+                       ": --overwrite replaces what exists, --keep keeps it");
+    if (existing != Existing::Overwrite)
+        return;
+    for (const Conflict& conflict : conflicts)
+        target.RemoveFile(conflict.hostPath);
+}
+
+Existing ExistingOption(const Arguments& arguments)
+{
+    if (arguments.Has("overwrite") && arguments.Has("keep"))
+        throw Failure(EXIT_USAGE, "extract: --overwrite and --keep exclude each other");
+    if (arguments.Has("overwrite"))
+        return Existing::Overwrite;
+    return arguments.Has("keep") ? Existing::Keep : Existing::Refuse;
+}
+
+// The file the failed entry was writing, which the target holds now: nothing of its name was
+// there before, what was in the way being refused or removed.
+std::string IncompleteNote(ExtractTarget& target, const PackageFile& package)
+{
+    const PackageEntry& entry = package.Reader().m_entry;
+    if ((entry.dwFlags & ENTRY_FOLDER) || !IsSafeEntryPath(entry.wszPath))
+        return "";
+    target.Refresh();
+    std::string hostPath;
+    if (target.Find(PathNames(package.EntryPath()), hostPath) != NodeKind::File)
+        return "";
+    return "; " + target.Dir() + "/" + hostPath + " is left incomplete";
+}
+
+// Runs the device's extraction into dir; throws msk::Failure naming the entry it stopped at and,
+// when written is the same folder, the file it left incomplete.
+void ExtractInto(const std::string& dir, const std::string& path, ExtractTarget* pWritten)
+{
+    ExtractionDevice device(dir);
+    PackageFile package(path, &device.Dialog());
+    ProgressBar progress("extracting", 0);
+    device.WatchProgress(progress);
+    int nResult = package.Reader().ExtractAll(DEVICE_ROOT);
+    DWORD dwError = GetLastError();
+    progress.Clear();
+    if (nResult)
+        return;
+    std::string note = pWritten && device.CreationBegan() ? IncompleteNote(*pWritten, package) : "";
+    try {
+        ExplainFailure(package.Path(), package.Reader(), device.CreationBegan(), dwError);
+    } catch (const Failure& failure) {
+        throw Failure(failure.Status(), failure.what() + note);
+    }
 }
 
 }  // namespace
 
 int RunExtract(const Arguments& arguments)
 {
-    ExtractionDevice device(arguments.Get("directory", "."));
-    PackageFile package(arguments.operand, &device.Dialog());
-    ProgressBar progress("extracting", 0);
-    device.WatchProgress(progress);
-    int nResult = package.Reader().ExtractAll(DEVICE_ROOT);
-    DWORD dwError = GetLastError();
-    progress.Clear();
-    if (!nResult)
-        ExplainFailure(package.Path(), package.Reader(), device.CreationBegan(), dwError);
+    Existing existing = ExistingOption(arguments);
+    ExtractTarget target(arguments.Get("directory", "."));
+    Settle(target, FindConflicts(arguments.operand, target), existing);
+    if (existing != Existing::Keep) {
+        ExtractInto(target.Dir(), arguments.operand, &target);
+        return 0;
+    }
+    // The device's extraction replaces what exists; here it writes into a fresh folder, and what
+    // the target lacks moves in once the whole package is there.
+    SideFolder side(target.Dir());
+    try {
+        ExtractInto(side.Path(), arguments.operand, nullptr);
+    } catch (const Failure& failure) {
+        throw Failure(failure.Status(), std::string(failure.what()) + "; nothing was moved into " + target.Dir());
+    }
+    target.MoveMissingFrom(side.Path());
     return 0;
 }
 

@@ -16,6 +16,11 @@ uint64_t FileTimeValue(const FILETIME& ft)
     return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+uint64_t FileTimeOfUnixSeconds(uint64_t seconds)
+{
+    return (seconds + SECONDS_1601_TO_1970) * TICKS_PER_SECOND;
+}
+
 std::string IsoTime(uint64_t fileTime)
 {
     time_t seconds = time_t(int64_t(fileTime / TICKS_PER_SECOND) - SECONDS_1601_TO_1970);

@@ -18,6 +18,7 @@ namespace msk {
 namespace {
 
 const char16_t FIRST_PRINTABLE_UNIT = 0x20;
+const std::u16string APP_FOLDER_PATH = u"APP\\";
 const std::u16string FORBIDDEN_UNITS = u"<>:\"/\\|?*";
 
 struct Child {
@@ -56,7 +57,8 @@ std::string KindProblem(const struct stat& status)
 
 class Scanner {
 public:
-    Scanner(const HostFileId& skip, std::vector<std::string>& problems) : m_skip(skip), m_problems(problems)
+    Scanner(const HostFileId& skip, std::vector<std::string>& problems, uint64_t latestTime)
+        : m_skip(skip), m_problems(problems), m_latestTime(latestTime)
     {
         m_tree.worstCaseSize = HEADER_END;
     }
@@ -67,7 +69,10 @@ public:
 private:
     const HostFileId& m_skip;
     std::vector<std::string>& m_problems;
+    uint64_t m_latestTime;
     HostTree m_tree;
+
+    uint64_t Clamped(uint64_t fileTime) const { return fileTime < m_latestTime ? fileTime : m_latestTime; }
 
     bool ReadChildren(const std::string& hostDir, std::vector<Child>& children);
     void Add(const std::string& hostPath, const std::u16string& path, const Child& child);
@@ -160,22 +165,27 @@ void Scanner::Add(const std::string& hostPath, const std::u16string& path, const
     emu::MetadataTarget target;
     target.m_strPath = hostPath;
     record.attributes = emu::ReadAttributes(target, child.status);
-    record.creation = FileTimeValue(emu::ReadCreationTime(target, child.status));
-    record.lastAccess = FileTimeValue(emu::FileTimeOf(child.status.st_atim));
-    record.lastWrite = FileTimeValue(emu::FileTimeOf(child.status.st_mtim));
+    record.creation = Clamped(FileTimeValue(emu::ReadCreationTime(target, child.status)));
+    // A read moves the access time, packing the tree included: it is no property of the
+    // contents, so the package records the last write in its place.
+    record.lastWrite = Clamped(FileTimeValue(emu::FileTimeOf(child.status.st_mtim)));
+    record.lastAccess = record.lastWrite;
     record.size = record.folder ? 0 : uint64_t(child.status.st_size);
     m_tree.worstCaseSize += ENTRY_RECORD_SIZE + (record.folder ? 0 : WorstCaseContentsSize(record.size));
     m_tree.contentBytes += record.size;
     if (IsAppFile(record.path, record.folder))
         ++m_tree.fileCount;
+    if (record.folder && emu::EqualNoCase(record.path, APP_FOLDER_PATH))
+        m_tree.hasAppFolder = true;
     m_tree.entries.push_back(std::move(entry));
 }
 
 }  // namespace
 
-HostTree ScanTree(const std::string& dir, const HostFileId& skip, std::vector<std::string>& problems)
+HostTree ScanTree(const std::string& dir, const HostFileId& skip, std::vector<std::string>& problems,
+                  uint64_t latestTime)
 {
-    Scanner scanner(skip, problems);
+    Scanner scanner(skip, problems, latestTime);
     scanner.ScanFolder(dir, u"");
     return std::move(scanner.Tree());
 }

@@ -1,16 +1,45 @@
-// msk list: the entries in chain order, as a table or as one JSON object.
+// msk list: the entries in chain order, as a table or as one JSON object a line, one a package.
+// Either streams: what one entry takes is all that is held.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 
 #include "msk/Commands.h"
+#include "msk/Counted.h"
+#include "msk/Failure.h"
 #include "msk/FileTime.h"
-#include "msk/PackageFile.h"
+#include "msk/PackageCheck.h"
+#include "msk/PackageWriter.h"
 #include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
 
 namespace {
+
+struct ListTotals {
+    uint32_t folders = 0;
+    uint32_t files = 0;
+    uint32_t appFiles = 0;
+    uint64_t size = 0;              // decoded bytes the files' records announce
+    uint64_t stored = 0;            // bytes of their blocks in the package
+
+    void Add(const PackageFile& package, uint64_t stored);
+};
+
+void ListTotals::Add(const PackageFile& package, uint64_t entryStored)
+{
+    const PackageEntry& entry = package.Reader().m_entry;
+    if (entry.dwFlags & ENTRY_FOLDER) {
+        ++folders;
+        return;
+    }
+    ++files;
+    size += entry.dwSize;
+    stored += entryStored;
+    if (IsAppFile(package.EntryPath(), false))
+        ++appFiles;
+}
 
 std::string JsonString(const std::string& text)
 {
@@ -30,6 +59,29 @@ std::string JsonString(const std::string& text)
     return json + "\"";
 }
 
+// The bytes of the current file's blocks: as many as its size takes (the last one shorter than a
+// whole block, even empty), each a header and its stored bytes; what the file cuts short counts
+// as far as it goes. Only the headers are read: listing decodes nothing.
+uint64_t StoredSize(const PackageFile& package)
+{
+    const PackageEntry& entry = package.Reader().m_entry;
+    if (entry.dwFlags & ENTRY_FOLDER)
+        return 0;
+    uint64_t blocks = uint64_t(entry.dwSize) / BLOCK_SIZE + 1;
+    uint64_t start = package.Reader().m_dwFirstBlock;
+    uint64_t offset = start;
+    for (uint64_t i = 0; i < blocks && offset < package.Size(); ++i) {
+        std::string header = package.ReadRaw(offset, BLOCK_HEADER_SIZE);
+        if (header.size() < BLOCK_HEADER_SIZE) {
+            offset = package.Size();
+            break;
+        }
+        offset += BLOCK_HEADER_SIZE + LoadLE32(reinterpret_cast<const BYTE*>(header.data()));
+    }
+    uint64_t end = std::min(offset, package.Size());
+    return end > start ? end - start : 0;
+}
+
 std::string TableRow(const PackageFile& package)
 {
     const PackageEntry& entry = package.Reader().m_entry;
@@ -41,7 +93,7 @@ std::string TableRow(const PackageFile& package)
     return row + package.ShownPath() + "\n";
 }
 
-std::string JsonEntry(const PackageFile& package)
+std::string JsonEntry(const PackageFile& package, uint64_t stored)
 {
     const PackageEntry& entry = package.Reader().m_entry;
     std::ostringstream json;
@@ -51,8 +103,61 @@ std::string JsonEntry(const PackageFile& package)
          << ", \"offset\": " << package.Offset()
          << ", \"creation\": \"" << IsoTime(FileTimeValue(entry.ftCreation))
          << "\", \"lastAccess\": \"" << IsoTime(FileTimeValue(entry.ftLastAccess))
-         << "\", \"lastWrite\": \"" << IsoTime(FileTimeValue(entry.ftLastWrite)) << "\"}";
+         << "\", \"lastWrite\": \"" << IsoTime(FileTimeValue(entry.ftLastWrite))
+         << "\", \"stored\": " << stored << "}";
     return json.str();
+}
+
+std::string JsonTotals(const ListTotals& totals)
+{
+    std::ostringstream json;
+    json << "{\"entries\": " << totals.folders + totals.files << ", \"folders\": " << totals.folders
+         << ", \"files\": " << totals.files << ", \"size\": " << totals.size << ", \"stored\": " << totals.stored
+         << ", \"filesInsideApp\": " << totals.appFiles << "}";
+    return json.str();
+}
+
+void WarnOfNoAppFile(const std::string& path, const ListTotals& totals)
+{
+    if (totals.appFiles == 0)
+        std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
+}
+
+// The object is printed whole or not at all, so that a broken package gives no half object to a
+// parser: the chain is walked once to check its links before the object begins.
+ListTotals ListJson(const std::string& path)
+{
+    {
+        PackageFile checked(path, nullptr);
+        while (checked.NextEntry()) {
+        }
+    }
+    PackageFile package(path, nullptr);
+    ListTotals totals;
+    std::cout << "{\"fileCount\": " << package.Reader().m_header.dwFileCount << ", \"entries\": [";
+    while (package.NextEntry()) {
+        uint64_t stored = StoredSize(package);
+        std::cout << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
+        totals.Add(package, stored);
+    }
+    std::cout << "], \"totals\": " << JsonTotals(totals) << "}\n";
+    return totals;
+}
+
+ListTotals ListTable(const std::string& path)
+{
+    PackageFile package(path, nullptr);
+    ListTotals totals;
+    std::cout << "kind    attribs         size  last write                    path\n";
+    while (package.NextEntry()) {
+        std::cout << TableRow(package);
+        totals.Add(package, 0);
+    }
+    std::cout << Counted(totals.folders + totals.files, "entry", "entries") << ": "
+              << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files")
+              << ", " << Counted(totals.size, "byte", "bytes") << "; the header counts "
+              << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
+    return totals;
 }
 
 }  // namespace
@@ -60,37 +165,21 @@ std::string JsonEntry(const PackageFile& package)
 int RunList(const Arguments& arguments)
 {
     bool json = arguments.Has("json");
-    PackageFile package(arguments.operand, nullptr);
-    uint32_t folders = 0;
-    uint32_t files = 0;
-    uint64_t bytes = 0;
-    std::string entries;
-    if (!json)
-        std::cout << "kind    attribs         size  last write                    path\n";
-    while (package.NextEntry()) {
-        const PackageEntry& entry = package.Reader().m_entry;
-        if (entry.dwFlags & ENTRY_FOLDER) {
-            ++folders;
-        } else {
-            ++files;
-            bytes += entry.dwSize;
+    bool several = arguments.operands.size() > 1;
+    int nStatus = 0;
+    for (size_t i = 0; i < arguments.operands.size(); ++i) {
+        const std::string& path = arguments.operands[i];
+        if (several && !json)
+            std::cout << (i == 0 ? "" : "\n") << path << ":\n";
+        try {
+            WarnOfNoAppFile(path, json ? ListJson(path) : ListTable(path));
+        } catch (const Failure& failure) {
+            std::cout.flush();
+            std::cerr << "msk: " << failure.what() << "\n";
+            nStatus = std::max(nStatus, failure.Status());
         }
-        // The JSON object is printed whole or not at all, so that a broken package gives no
-        // half object to a parser.
-        if (json)
-            entries += (entries.empty() ? "\n    " : ",\n    ") + JsonEntry(package);
-        else
-            std::cout << TableRow(package);
     }
-    uint32_t fileCount = package.Reader().m_header.dwFileCount;
-    if (json) {
-        std::cout << "{\"fileCount\": " << fileCount << ", \"entries\": [" << entries
-                  << (entries.empty() ? "]}\n" : "\n]}\n");
-        return 0;
-    }
-    std::cout << folders + files << " entries: " << folders << " folders, " << files << " files, " << bytes
-              << " bytes; the header counts " << fileCount << " files inside APP\n";
-    return 0;
+    return nStatus;
 }
 
 }  // namespace msk

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "msk/Failure.h"
 
@@ -15,6 +18,8 @@ namespace msk {
 namespace {
 
 const mode_t NEW_FILE_MODE = 0666;
+const size_t RANDOM_LETTERS = 6;        // the XXXXXX of a temporary name
+const int LINK_ATTEMPTS = 100;
 const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The temporary file an interrupt must remove; a signal handler can only reach a fixed buffer.
@@ -40,6 +45,22 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string RandomLetters()
+{
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string letters;
+    for (size_t i = 0; i < RANDOM_LETTERS; ++i)
+        letters += LETTERS[random() % (sizeof LETTERS - 1)];
+    return letters;
+}
+
+// ".NAME.XXXXXX" beside the file, for mkstemp or for random letters.
+std::string TemporaryPattern(const std::string& path)
+{
+    return FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+}
+
 }  // namespace
 
 void OutputFile::CheckReplaceable(const std::string& path)
@@ -53,19 +74,54 @@ void OutputFile::CheckReplaceable(const std::string& path)
 OutputFile::OutputFile(const std::string& path) : m_path(path)
 {
     CheckReplaceable(path);
-    m_temporaryPath = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
-    if (m_temporaryPath.size() >= sizeof g_szPending)
+    if (TemporaryPattern(path).size() >= sizeof g_szPending)
         throw Failure(EXIT_USAGE, path + ": cannot create: path too long");
-    m_fd = mkstemp(&m_temporaryPath[0]);
-    if (m_fd < 0)
-        throw Failure(EXIT_USAGE, path + ": cannot create: " + SystemReason());
-    std::strcpy(g_szPending, m_temporaryPath.c_str());
     for (int interrupt : INTERRUPTS)
         signal(interrupt, RemovePending);
+    if (!OpenUnnamed())
+        OpenNamed();
+}
+
+// The file has the mode of any new file, as the umask leaves it.
+bool OutputFile::OpenUnnamed()
+{
+    m_fd = open(FolderOf(m_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+    return m_fd >= 0;
+}
+
+void OutputFile::OpenNamed()
+{
+    m_temporaryPath = TemporaryPattern(m_path);
+    m_fd = mkstemp(&m_temporaryPath[0]);
+    if (m_fd < 0) {
+        m_temporaryPath.clear();
+        throw Failure(EXIT_USAGE, m_path + ": cannot create: " + SystemReason());
+    }
+    std::strcpy(g_szPending, m_temporaryPath.c_str());
     // mkstemp makes the file private; a package gets the mode of any new file.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(m_fd, NEW_FILE_MODE & ~mask);
+}
+
+// A link cannot replace a file, so the unnamed file gets a temporary name first and is renamed
+// over the old package; an interrupt between the two removes it.
+void OutputFile::LinkUnnamed()
+{
+    std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < LINK_ATTEMPTS; ++attempt) {
+        std::string temporary = TemporaryPattern(m_path);
+        temporary.replace(temporary.size() - RANDOM_LETTERS, RANDOM_LETTERS, RandomLetters());
+        std::strcpy(g_szPending, temporary.c_str());
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_temporaryPath = temporary;
+            return;
+        }
+        g_szPending[0] = '\0';
+        if (errno != EEXIST)
+            break;
+    }
+    throw Failure(EXIT_USAGE, m_path + ": cannot write: " + SystemReason());
 }
 
 OutputFile::~OutputFile()
@@ -75,6 +131,8 @@ OutputFile::~OutputFile()
 
 void OutputFile::Commit()
 {
+    if (m_temporaryPath.empty())
+        LinkUnnamed();
     int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0 || rename(m_temporaryPath.c_str(), m_path.c_str()) != 0) {

@@ -1,5 +1,7 @@
-// A file that appears under its name only when it is complete: written as a temporary file in
-// the same folder and renamed at the end, removed on every other way out, an interrupt included.
+// A file that appears under its name only when it is complete. It is written as a file without a
+// name in the same folder (O_TMPFILE), which even a kill leaves nowhere, and linked in at the end;
+// where the file system has no such files, as a hidden temporary file renamed at the end and
+// removed on every other way out, an interrupt included.
 #pragma once
 
 #include <string>
@@ -24,9 +26,12 @@ public:
 
 private:
     std::string m_path;
-    std::string m_temporaryPath;
+    std::string m_temporaryPath;    // empty for a file without a name
     int m_fd = -1;
 
+    bool OpenUnnamed();
+    void OpenNamed();
+    void LinkUnnamed();
     void Discard();
 };
 

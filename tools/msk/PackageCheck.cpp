@@ -2,10 +2,14 @@
 
 #include <zlib.h>
 
+#include "msk/Counted.h"
 #include "msk/PackageWriter.h"
 #include "package/EntryPath.h"
 
 namespace msk {
+
+const char* const NO_APP_FILE_REASON =
+    "installs no file inside APP: the device would delete its application and install nothing into it";
 
 namespace {
 
@@ -14,9 +18,7 @@ const WCHAR FIRST_PRINTABLE = 0x20;
 // Why the device refuses the path; the verdict itself is the device's own.
 std::string UnsafeReason(const std::u16string& path)
 {
-    if (path.empty())
-        return "path is empty";
-    if (path[0] == u'\\')
+    if (!path.empty() && path[0] == u'\\')
         return "path starts with a backslash";
     for (char16_t ch : path) {
         if (ch == u':')
@@ -26,7 +28,7 @@ std::string UnsafeReason(const std::u16string& path)
         if (ch < FIRST_PRINTABLE)
             return "path holds the control character " + Hex16(ch);
     }
-    return "path has an empty or dots-only component";
+    return "path has a component of dots alone";
 }
 
 // uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
@@ -115,7 +117,11 @@ void CheckEntryPath(const PackageFile& package, size_t maxPathUnits)
     if (!IsSafeEntryPath(pszPath))
         package.Invalid(package.Where(), UnsafeReason(path));
     // The device would make the path's folders and then fail to create the file.
-    if (!(package.Reader().m_entry.dwFlags & ENTRY_FOLDER) && path.back() == u'\\')
+    if (package.Reader().m_entry.dwFlags & ENTRY_FOLDER)
+        return;
+    if (path.empty())
+        package.Invalid(package.Where(), "a file entry's path is empty: it names no file");
+    if (path.back() == u'\\')
         package.Invalid(package.Where(), "a file entry's path ends with a backslash: it names no file");
 }
 
@@ -145,7 +151,7 @@ PackageSummary CheckPackage(PackageFile& package, const CheckRules& rules,
         package.Invalid("header", "the package holds no entries");
     if (rules.countAppFiles && reader.m_header.dwFileCount != summary.appFiles)
         package.Invalid("header", "dwFileCount " + std::to_string(reader.m_header.dwFileCount) + ", but " +
-                                      std::to_string(summary.appFiles) + " files lie inside APP");
+                                      Counted(summary.appFiles, "file lies", "files lie") + " inside APP");
     return summary;
 }
 

@@ -24,6 +24,10 @@ struct CheckRules {
     bool linksOnly = false;         // walk the chain alone, as the device does before it creates
 };
 
+// What msk says of a package that installs no file inside APP: the device clears APP first, then
+// reports success.
+extern const char* const NO_APP_FILE_REASON;
+
 // Throws msk::Failure (EXIT_INVALID) with the first problem: "PKG: WHERE: WHY". progress is
 // told the offset reached, for a progress bar.
 PackageSummary CheckPackage(PackageFile& package, const CheckRules& rules,

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "msk/Failure.h"
+#include "msk/RegularFile.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/TextCodec.h"
 
@@ -38,7 +39,8 @@ PackageFile::PackageFile(const std::string& path, CDialog* pUpdateDlg) : m_path(
 {
     OpenHost();
     std::string error;
-    HANDLE hFile = emu::Device::AdoptHostFile(path, &error);
+    // The reader gets the very file checked above, whatever has taken its name since.
+    HANDLE hFile = emu::Device::AdoptHostFile("/proc/self/fd/" + std::to_string(m_host.fd), &error);
     if (hFile == INVALID_HANDLE_VALUE)
         throw Failure(EXIT_USAGE, path + ": cannot open: " + error);
     if (!Reader().ReadHeader(hFile))
@@ -54,12 +56,15 @@ PackageFile::Descriptor::~Descriptor()
 
 void PackageFile::OpenHost()
 {
-    m_host.fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string notRegular;
+    m_host.fd = OpenRegularFile(AT_FDCWD, m_path, 0, notRegular);
+    if (m_host.fd < 0 && notRegular == "a folder")
+        throw Failure(EXIT_USAGE, m_path + ": cannot open: not a file");
+    if (m_host.fd < 0 && !notRegular.empty())
+        throw Failure(EXIT_USAGE, m_path + ": cannot open: not a regular file but " + notRegular);
     struct stat status;
     if (m_host.fd < 0 || fstat(m_host.fd, &status) != 0)
         throw Failure(EXIT_USAGE, m_path + ": cannot open: " + SystemReason());
-    if (!S_ISREG(status.st_mode))
-        throw Failure(EXIT_USAGE, m_path + ": cannot open: not a file");
     m_size = uint64_t(status.st_size);
     // Records may overlap, so the bound is the device's own: no walk of it takes more steps.
     m_nMaxEntries = m_size / LINKS_SIZE + 1;

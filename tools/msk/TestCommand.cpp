@@ -1,23 +1,45 @@
-// msk test: every rule of a valid package, every block decoded and verified.
+// msk test: every rule of a valid package, every block decoded and verified; each package given
+// is judged on its own.
+#include <algorithm>
 #include <iostream>
 
 #include "msk/Commands.h"
+#include "msk/Counted.h"
+#include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
 
 namespace msk {
 
-int RunTest(const Arguments& arguments)
+void TestPackage(const std::string& path, bool bAllowNoApp)
 {
-    PackageFile package(arguments.operand, nullptr);
+    PackageFile package(path, nullptr);
     ProgressBar progress("testing", package.Size());
     PackageSummary summary =
         CheckPackage(package, CheckRules(), [&progress](uint64_t offset) { progress.Show(offset); });
     progress.Clear();
-    std::cout << "msk: " << package.Path() << ": OK: " << summary.folders + summary.files << " entries ("
-              << summary.folders << " folders, " << summary.files << " files), " << summary.bytes
-              << " bytes, " << summary.appFiles << " files inside APP\n";
-    return 0;
+    if (summary.appFiles == 0 && !bAllowNoApp)
+        throw Failure(EXIT_INVALID, path + ": " + NO_APP_FILE_REASON + "; --allow-no-app accepts it");
+    if (summary.appFiles == 0)
+        std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
+    std::cout << "msk: " << path << ": OK: " << Counted(summary.folders + summary.files, "entry", "entries")
+              << " (" << Counted(summary.folders, "folder", "folders") << ", "
+              << Counted(summary.files, "file", "files") << "), " << Counted(summary.bytes, "byte", "bytes")
+              << ", " << Counted(summary.appFiles, "file", "files") << " inside APP\n";
+}
+
+int RunTest(const Arguments& arguments)
+{
+    int nStatus = 0;
+    for (const std::string& path : arguments.operands) {
+        try {
+            TestPackage(path, arguments.Has("allow-no-app"));
+        } catch (const Failure& failure) {
+            std::cerr << "msk: " << failure.what() << "\n";
+            nStatus = std::max(nStatus, failure.Status());
+        }
+    }
+    return nStatus;
 }
 
 }  // namespace msk
