@@ -112,6 +112,8 @@ bool BlockEncoder::Encode(const char* data, size_t size, std::string& out, std::
     }
     out.resize(start + BLOCK_HEADER_SIZE + stored);
     StoreLE32(pHeader, DWORD(stored));
+    // The check word comes from the reader's own Checksum16, so a package from this writer cannot
+    // show a fault in it; MskWriterChecksumTest pins the words against worked values.
     StoreLE32(pHeader + 4, CPackageReader::Checksum16(reinterpret_cast<const BYTE*>(data), DWORD(size)));
     return true;
 }
