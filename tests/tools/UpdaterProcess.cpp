@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,6 +350,13 @@ std::string RunningProgram::ScreenText() const
     for (const std::string& row : m_screen.Rows())
         text += row + "\n";
     return text;
+}
+
+bool RunningProgram::TerminalInLineMode() const
+{
+    struct termios mode;
+    return m_nTerminal >= 0 && tcgetattr(m_nTerminal, &mode) == 0 && (mode.c_lflag & ECHO) &&
+           (mode.c_lflag & ICANON);
 }
 
 std::string WaitForJournalEvent(const std::string& path, const std::string& event, int nMs)

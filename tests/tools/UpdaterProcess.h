@@ -65,6 +65,8 @@ public:
     std::string Err() const;
     const TerminalScreen& Screen() const { return m_screen; }
     std::string ScreenText() const;
+    // Whether the terminal echoes and edits lines, as a shell hands it over.
+    bool TerminalInLineMode() const;
 
 private:
     void ReadTerminal(int nMs);

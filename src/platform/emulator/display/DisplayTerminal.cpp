@@ -29,7 +29,7 @@ const char CLEAR_TO_SCREEN_END[] = "\x1b[J";
 
 DisplayMode g_mode = DisplayMode::Undecided;
 FILE* g_pPlainOutput = nullptr;
-std::vector<std::string> g_lastPicture;
+std::vector<std::vector<std::string>> g_lastPicture;
 int g_nKeyModeDepth = 0;
 
 // What the exit and signal handlers undo; only async-signal-safe calls touch these there.
@@ -150,8 +150,8 @@ DisplayMode Mode()
     return g_mode;
 }
 
-// The visible top-level dialogs, the one shown first on top, a blank line between two.
-std::vector<std::string> Picture()
+// The visible top-level dialogs, the one shown first first.
+std::vector<std::vector<std::string>> Picture()
 {
     std::vector<const Window*> dialogs;
     for (HWND hWnd : WindowTable::All()) {
@@ -162,25 +162,30 @@ std::vector<std::string> Picture()
     std::stable_sort(dialogs.begin(), dialogs.end(), [](const Window* pA, const Window* pB) {
         return pA->m_nShownOrder < pB->m_nShownOrder;
     });
-    std::vector<std::string> picture;
-    for (const Window* pDialog : dialogs) {
-        if (!picture.empty())
-            picture.push_back("");
-        for (const std::string& line : RenderDialog(pDialog->m_hWnd))
-            picture.push_back(line);
-    }
+    std::vector<std::vector<std::string>> picture;
+    for (const Window* pDialog : dialogs)
+        picture.push_back(RenderDialog(pDialog->m_hWnd));
     return picture;
+}
+
+// Lines of the dialogs from the first one on, a blank line between two.
+size_t StackedHeight(const std::vector<std::vector<std::string>>& dialogs, size_t nFirst)
+{
+    size_t nHeight = 0;
+    for (size_t i = nFirst; i < dialogs.size(); ++i)
+        nHeight += dialogs[i].size() + (i > nFirst ? 1 : 0);
+    return nHeight;
 }
 
 // Each line is placed on its row, so that nothing scrolls; a line as wide as the terminal is
 // not followed by a clear, which would take its last character.
-void Draw(const std::vector<std::string>& picture, bool bClear)
+void Draw(const std::vector<std::vector<std::string>>& picture, bool bClear)
 {
     InstallHandlers();
     int nColumns = 0;
     int nRows = 0;
     TerminalSize(&nColumns, &nRows);
-    std::vector<std::string> lines = DisplayTerminal::Clip(picture, nColumns, nRows);
+    std::vector<std::string> lines = DisplayTerminal::Layout(picture, nColumns, nRows);
 
     std::string text;
     if (!g_bScreenEntered)
@@ -212,7 +217,7 @@ void DisplayTerminal::Refresh()
 {
     if (Mode() != DisplayMode::Terminal)
         return;
-    std::vector<std::string> picture = Picture();
+    std::vector<std::vector<std::string>> picture = Picture();
     bool bResized = g_bResized != 0;
     g_bResized = 0;
     if (picture == g_lastPicture && !bResized)
@@ -276,14 +281,21 @@ void DisplayTerminal::CloseFromSignal()
     RestoreTerminal();
 }
 
-std::vector<std::string> DisplayTerminal::Clip(const std::vector<std::string>& picture, int nColumns, int nRows)
+std::vector<std::string> DisplayTerminal::Layout(const std::vector<std::vector<std::string>>& dialogs,
+                                                 int nColumns, int nRows)
 {
+    size_t nFirst = 0;
+    while (nRows > 0 && nFirst + 1 < dialogs.size() && StackedHeight(dialogs, nFirst) > static_cast<size_t>(nRows))
+        ++nFirst;
     std::vector<std::string> lines;
-    for (const std::string& line : picture) {
-        if (nRows > 0 && static_cast<int>(lines.size()) == nRows)
-            break;
-        lines.push_back(nColumns > 0 ? line.substr(0, PrefixBytes(line, nColumns)) : line);
+    for (size_t i = nFirst; i < dialogs.size(); ++i) {
+        if (i > nFirst)
+            lines.push_back("");
+        for (const std::string& line : dialogs[i])
+            lines.push_back(nColumns > 0 ? line.substr(0, PrefixBytes(line, nColumns)) : line);
     }
+    if (nRows > 0 && lines.size() > static_cast<size_t>(nRows))
+        lines.resize(static_cast<size_t>(nRows));
     return lines;
 }
 

@@ -29,9 +29,13 @@ public:
     // The same with async-signal-safe calls only, for a signal handler.
     static void CloseFromSignal();
 
-    // The picture as a terminal of nColumns x nRows shows it: the top left of it, each line cut
-    // (never wrapped) to nColumns characters, at most nRows lines. 0 for either: no limit.
-    static std::vector<std::string> Clip(const std::vector<std::string>& picture, int nColumns, int nRows);
+    // The dialogs (the one shown first first, each as its lines) as a terminal of nColumns x
+    // nRows shows them: one below the other with a blank line between two; when they do not
+    // fit, the earliest go until the rest fit or one is left, so the dialog that waits for a key
+    // stays in sight; then the top left of it, each line cut (never wrapped) to nColumns
+    // characters, at most nRows lines. 0 for either: no limit.
+    static std::vector<std::string> Layout(const std::vector<std::vector<std::string>>& dialogs, int nColumns,
+                                           int nRows);
 };
 
 }  // namespace emu
