@@ -192,6 +192,7 @@ TEST_P(DeadlineHandlerTest, RunsOnceWhenTheDeadlineFallsDue)
         emu::DeviceClock::Wait(row.nWorkMs);
         EXPECT_TRUE(calls.empty()) << "nothing but a call notices the deadline";
         SendMessageW(GetDlgItem(hDlg, PROGRESS_ID), PBM_STEPIT, 0, 0);
+        EXPECT_EQ(calls.size(), 1u) << "noticed at the message, before the loop runs again";
     };
 
     EXPECT_EQ(RunDialog(UPDATE_TEMPLATE, script), -1);

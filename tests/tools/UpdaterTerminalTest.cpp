@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +90,23 @@ TEST_F(UpdaterTerminalTest, DialogsAreCutToASmallTerminalAndDrawnAgainWhenItIsRe
     size_t nLeft = out.rfind("\x1b[?1049l");
     ASSERT_NE(nLeft, std::string::npos) << "the main screen is back";
     EXPECT_EQ(out.substr(nLeft + 8), "msk-updater: the update dialog was closed; no update, no restart\r\n");
+}
+
+TEST_F(UpdaterTerminalTest, CtrlCGivesTheTerminalBackAndEndsByTheSignal)
+{
+    fs::remove_all(m_device / "fs/SDMMC");
+    RunningProgram updater;
+    ASSERT_TRUE(updater.StartOnTerminal({UPDATER, "--device", m_device.string(), "--timeout", "20"}, 80, 24));
+    ASSERT_TRUE(updater.WaitForScreen("Finding the SD card", WAIT_MS)) << updater.ScreenText();
+    EXPECT_FALSE(updater.TerminalInLineMode()) << "keys are read one by one while the dialog waits";
+
+    updater.Type("\x03");
+    int nStatus = updater.Wait(WAIT_MS);
+
+    ASSERT_TRUE(WIFSIGNALED(nStatus)) << nStatus;
+    EXPECT_EQ(WTERMSIG(nStatus), SIGINT);
+    EXPECT_TRUE(updater.TerminalInLineMode());
+    EXPECT_EQ(updater.ScreenText().find("Finding"), std::string::npos) << "the main screen is back";
 }
 
 struct ResultCase {
