@@ -44,5 +44,5 @@ if [ ${#logs[@]} -eq 0 ]; then
   echo "ctest: $tests; fuzz: not run"
   exit 0
 fi
-executions=$(awk -F': *' '/^stat::number_of_executed_units/ { total += $2 } END { print total + 0 }' "${logs[@]}")
+executions=$(awk '/^stat::number_of_executed_units:/ { total += $NF } END { print total + 0 }' "${logs[@]}")
 echo "ctest: $tests; fuzz: $executions executions, no finding"

@@ -290,8 +290,9 @@ std::string LockHolder(int fd)
     return pid > 0 ? std::to_string(pid) : "unknown";
 }
 
-// One updater at a time on a device: the lock lasts as long as the process, whichever way it
-// ends, and the file names the holder for the next one.
+// One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the
+// process, whichever way it ends, and the file names the holder for the next one. The file is
+// left in place: removing it would let a waiting run lock a file nobody else sees.
 std::string LockDevice(const std::string& dir)
 {
     std::string path = dir + "/" + LOCK_FILE;
