@@ -125,6 +125,11 @@ TEST_P(UpdaterResultOnTerminalTest, TheOutcomeIsTheLineLeftOnTheTerminal)
     ASSERT_TRUE(updater.StartOnTerminal({UPDATER, "--device", m_device.string(), "--timeout", GetParam().timeout},
                                         80, 24));
     ASSERT_TRUE(updater.WaitForScreen("[ OK ]", WAIT_MS)) << updater.ScreenText();
+    // Nothing else wakes the loop while the result dialog waits for its key.
+    updater.Resize(40, 10);
+    EXPECT_TRUE(updater.WaitForScreen("|   Update Application OK. Please remove\n", 3000)) << updater.ScreenText();
+    updater.Resize(80, 24);
+    EXPECT_TRUE(updater.WaitForScreen("Please remove the sdcard ! |", 3000)) << updater.ScreenText();
     updater.Type(GetParam().answer);
     int nStatus = updater.Wait(WAIT_MS);
 

@@ -75,11 +75,12 @@ void OnResize(int)
     g_bResized = 1;
 }
 
-void Handle(int nSignal, void (*pfnHandler)(int))
+void Handle(int nSignal, void (*pfnHandler)(int), int nFlags = 0)
 {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = pfnHandler;
+    action.sa_flags = nFlags;
     sigemptyset(&action.sa_mask);
     sigaction(nSignal, &action, nullptr);
 }
@@ -103,7 +104,8 @@ void InstallHandlers()
     atexit(RestoreTerminal);
     HandleUnlessHandled(SIGINT, OnTerminatingSignal);
     HandleUnlessHandled(SIGTERM, OnTerminatingSignal);
-    Handle(SIGWINCH, OnResize);
+    // The calls a resize interrupts go on, but for the loop's wait, which is never resumed.
+    Handle(SIGWINCH, OnResize, SA_RESTART);
 }
 
 // Columns and rows of the terminal on standard output; 0 when it does not say.
