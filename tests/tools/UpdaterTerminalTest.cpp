@@ -5,10 +5,12 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UpdaterProcess.h"
@@ -98,7 +100,10 @@ TEST_F(UpdaterTerminalTest, CtrlCGivesTheTerminalBackAndEndsByTheSignal)
     RunningProgram updater;
     ASSERT_TRUE(updater.StartOnTerminal({UPDATER, "--device", m_device.string(), "--timeout", "20"}, 80, 24));
     ASSERT_TRUE(updater.WaitForScreen("Finding the SD card", WAIT_MS)) << updater.ScreenText();
-    EXPECT_FALSE(updater.TerminalInLineMode()) << "keys are read one by one while the dialog waits";
+    // The dialog is drawn before its loop reads keys one by one.
+    for (int nWaitedMs = 0; updater.TerminalInLineMode() && nWaitedMs < WAIT_MS; nWaitedMs += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(updater.TerminalInLineMode()) << "keys are read one by one while the dialog waits";
 
     updater.Type("\x03");
     int nStatus = updater.Wait(WAIT_MS);
