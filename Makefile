@@ -30,6 +30,7 @@ test: build build-asan
 	ctest --test-dir build --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
 	@if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30; fi
+	@scripts/test-summary.sh build-fuzz/fuzz build build-asan
 
 fuzz: build-fuzz
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the example application, lays out a fresh example device and runs the updater on it.
-# Run by `make demo` after the build. Exits with the updater's status: 0 when it asked for the
-# device restart.
+# Run by `make demo` after the build. Exits with the updater's status: 0 when the update
+# succeeded and it asked for the device restart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,12 +23,16 @@ cp -R examples/device "$device"
 cp "$package" "$device/fs/SDMMC/QAVApp.msk"
 
 options=(--device "$device" --window MUSIC_TEZ --window BT_TEZ --journal "$device/journal.jsonl")
-if ! { [ -t 0 ] && [ -t 1 ]; }; then
+hint=""
+if [ -t 0 ] && [ -t 1 ]; then
+  hint=": press Enter to answer the result dialog"
+else
   # Nobody at a terminal to answer the result dialog, and nobody to stop a run that hangs.
   options+=(--press ok --timeout 60)
 fi
 
-echo "== running msk-updater ${options[*]}"
+echo "== running msk-updater ${options[*]}$hint"
+[ -z "$hint" ] || sleep 2      # time to read it before the dialogs take the screen
 status=0
 "$bin/msk-updater" "${options[@]}" || status=$?
 
@@ -40,7 +44,8 @@ echo "== registry.reg"
 cat "$device/registry.reg"
 
 case $status in
-  0) echo "== done: the updater asked for the device restart" ;;
+  0) echo "== done: the update succeeded and the updater asked for the device restart" ;;
+  4) echo "demo: the update failed (the reason is above); the updater asked for the device restart" >&2 ;;
   *) echo "demo: msk-updater ended with status $status" >&2 ;;
 esac
 exit "$status"

@@ -166,14 +166,16 @@ TEST_F(DialogBoxTest, TheDeadlineEndsEveryRunningLoopAndTellsSo)
 struct DeadlineHandlerCase {
     const char* name;
     DWORD dwSleepMs;             // slept by the first tick, at 500
+    uint64_t nWorkMs;            // then spent at work without a call, before a progress message
+    uint64_t nHandlerMs;         // when the handler runs
     uint64_t nLoopEndMs;         // when the loop has ended
 };
 
 class DeadlineHandlerTest : public DialogBoxTest,
                             public testing::WithParamInterface<DeadlineHandlerCase> {};
 
-// A program that gives up at the deadline must get there on time, also from inside a Sleep,
-// before anything after the loop could act.
+// A program that gives up at the deadline must get there on time, also from inside a Sleep or
+// a long run that keeps the loop from running, before anything after the loop could act.
 TEST_P(DeadlineHandlerTest, RunsOnceWhenTheDeadlineFallsDue)
 {
     const DeadlineHandlerCase& row = GetParam();
@@ -185,17 +187,24 @@ TEST_P(DeadlineHandlerTest, RunsOnceWhenTheDeadlineFallsDue)
     script.onTimer = [&](HWND hDlg, UINT_PTR) {
         KillTimer(hDlg, TICK_TIMER);
         Sleep(row.dwSleepMs);
+        if (row.nWorkMs == 0)
+            return;
+        emu::DeviceClock::Wait(row.nWorkMs);
+        EXPECT_TRUE(calls.empty()) << "nothing but a call notices the deadline";
+        SendMessageW(GetDlgItem(hDlg, PROGRESS_ID), PBM_STEPIT, 0, 0);
+        EXPECT_EQ(calls.size(), 1u) << "noticed at the message, before the loop runs again";
     };
 
     EXPECT_EQ(RunDialog(UPDATE_TEMPLATE, script), -1);
-    EXPECT_EQ(calls, std::vector<uint64_t>{1200});
+    EXPECT_EQ(calls, std::vector<uint64_t>{row.nHandlerMs});
     EXPECT_EQ(emu::DeviceClock::NowMs(), row.nLoopEndMs);
     EXPECT_TRUE(emu::DeadlineReached());
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, DeadlineHandlerTest, testing::Values(
-    DeadlineHandlerCase{"InTheLoop", 0, 1200},
-    DeadlineHandlerCase{"InASleepThatItCutsIn", 1500, 2000}),
+    DeadlineHandlerCase{"InTheLoop", 0, 0, 1200, 1200},
+    DeadlineHandlerCase{"InASleepThatItCutsIn", 1500, 0, 1200, 2000},
+    DeadlineHandlerCase{"AtTheNextProgressMessage", 0, 1000, 1500, 1500}),
     [](const testing::TestParamInfo<DeadlineHandlerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogBoxTest, OnTheVirtualClockALoopWithNothingToWaitForEndsInsteadOfHanging)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
+#include "UpdaterProcess.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
@@ -20,6 +23,7 @@ const int EXIT_RESTARTED = 0;
 const int EXIT_NO_RESTART = 1;
 const int EXIT_USAGE = 2;
 const int EXIT_TIMED_OUT = 3;
+const int EXIT_UPDATE_FAILED = 4;
 
 // Every file and folder below root with its contents, to tell that nothing was touched.
 std::vector<std::string> Snapshot(const fs::path& root)
@@ -128,10 +132,12 @@ const char MALFORMED_REGISTRY[] =
 INSTANTIATE_TEST_SUITE_P(
     Refusals, UpdaterRefusalTest,
     testing::Values(
-        RefusalCase{"MissingDeviceFolder", "", {"--device", "DEVICE/absent", "--journal", "JOURNAL"},
+        RefusalCase{"MissingDeviceFolder", "", {"--device", "DEVICE/absent", "--press", "ok", "--journal", "JOURNAL"},
                     "absent"},
-        RefusalCase{"MalformedRegistry", MALFORMED_REGISTRY, {"--device", "DEVICE", "--journal", "JOURNAL"},
-                    "registry.reg:4"},
+        RefusalCase{"MalformedRegistry", MALFORMED_REGISTRY,
+                    {"--device", "DEVICE", "--press", "ok", "--journal", "JOURNAL"}, "registry.reg:4"},
+        RefusalCase{"NobodyToAnswerTheResult", "", {"--device", "DEVICE", "--timeout", "2", "--journal", "JOURNAL"},
+                    "give --press ok or --press cancel"},
         RefusalCase{"UnknownOption", "", {"--device", "DEVICE", "--frobnicate"}, "'--frobnicate'"},
         RefusalCase{"MissingValue", "", {"--device", "DEVICE", "--timeout"}, "--timeout"},
         RefusalCase{"BadPress", "", {"--device", "DEVICE", "--press", "maybe"}, "'maybe'"},
@@ -143,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdaterCliTest, WithoutACardItLooksForItUntilTheTimeout)
 {
-    ProgramOutcome outcome = Run({"--device", "DEVICE", "--timeout", "2", "--journal", "JOURNAL"});
+    ProgramOutcome outcome = Run({"--device", "DEVICE", "--press", "ok", "--timeout", "2", "--journal", "JOURNAL"});
 
     EXPECT_EQ(outcome.nStatus, EXIT_TIMED_OUT) << outcome.err;
-    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ..."}));
+    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ...", "timeout"}));
     EXPECT_TRUE(fs::is_directory(m_device / "fs")) << "the file system is created when missing";
 }
 
@@ -155,7 +161,7 @@ TEST_F(UpdaterCliTest, ClosesTheCompanionsThenLooksForThePackageOnTheCard)
     fs::create_directories(m_device / "fs" / "SDMMC");
 
     ProgramOutcome outcome = Run({"--device", "DEVICE", "--window", "MUSIC_TEZ", "--window",
-                                  "OKB_PHONELINK", "--timeout", "1.5", "--journal", "JOURNAL"});
+                                  "OKB_PHONELINK", "--press", "ok", "--timeout", "1.5", "--journal", "JOURNAL"});
 
     EXPECT_EQ(outcome.nStatus, EXIT_TIMED_OUT) << outcome.err;
     EXPECT_EQ(Events(Journal()), (std::vector<std::string>{
@@ -163,6 +169,7 @@ TEST_F(UpdaterCliTest, ClosesTheCompanionsThenLooksForThePackageOnTheCard)
                                      "close-request OKB_PHONELINK",
                                      "status Finding the SD card ...",
                                      "status Finding the application  packet ...",
+                                     "timeout",
                                  }));
 }
 
@@ -180,19 +187,27 @@ TEST_F(UpdaterCliTest, LooksInTheRegistrysCardFolderAndRestartsAfterTheResult)
     ProgramOutcome outcome = Run({"--device", "DEVICE", "--press", "ok", "--timeout", "20",
                                   "--journal", "JOURNAL"});
 
-    EXPECT_EQ(outcome.nStatus, EXIT_RESTARTED) << outcome.err;
+    EXPECT_EQ(outcome.nStatus, EXIT_UPDATE_FAILED) << outcome.err;
+    EXPECT_EQ(outcome.err, "msk-updater: update failed: \\Storage Card\\QAVApp.msk: cannot open: not a file\n");
     std::vector<std::string> events = Events(Journal());
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], "result Update Application Error. Please Update Again !");
-    EXPECT_EQ(events.back(), "restart");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3], "result Update Application Error. Please Update Again !");
+    EXPECT_EQ(events[events.size() - 2], "restart");
+    EXPECT_EQ(events.back(), "outcome");
 }
 
 TEST_F(UpdaterCliTest, EnterOnTheUpdateDialogEndsItWithoutARestart)
 {
-    ProgramOutcome outcome = Run({"--device", "DEVICE", "--timeout", "20", "--journal", "JOURNAL"}, "\n");
+    RunningProgram updater;
+    ASSERT_TRUE(updater.StartOnTerminal({UPDATER, "--device", m_device.string(), "--timeout", "20",
+                                         "--journal", JournalPath()}, 80, 24));
+    ASSERT_TRUE(updater.WaitForScreen("Finding the SD card ...", 10000)) << updater.ScreenText();
+    updater.Type("\r");
+    int nStatus = updater.Wait(10000);
 
-    EXPECT_EQ(outcome.nStatus, EXIT_NO_RESTART) << outcome.err;
-    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ..."}));
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), EXIT_NO_RESTART) << updater.Out();
+    EXPECT_EQ(Events(Journal()), (std::vector<std::string>{"status Finding the SD card ...", "outcome"}));
 }
 
 TEST_F(UpdaterCliTest, HelpListsEveryOptionAndVersionComesFromTheResources)
@@ -202,6 +217,8 @@ TEST_F(UpdaterCliTest, HelpListsEveryOptionAndVersionComesFromTheResources)
     for (const char* option : {"--device DIR", "--window TITLE", "--press ok|cancel", "--timeout SECONDS",
                                "--journal FILE", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    EXPECT_EQ(Run({"-h"}).out, help.out);
 
     ProgramOutcome version = Run({"--version"});
     EXPECT_EQ(version.nStatus, 0);

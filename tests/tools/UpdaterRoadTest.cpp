@@ -83,7 +83,7 @@ TEST_F(UpdaterRoadTest, ExampleDeviceIsUpdatedAndRestarted)
 
     EXPECT_EQ(Events(), (std::vector<std::string>{"close-request", "close-request", "status",
                                                   "status", "status", "registry-delete", "copy",
-                                                  "calibrate", "result", "restart"}));
+                                                  "calibrate", "result", "restart", "outcome"}));
     EXPECT_EQ(Fields("close-request", "title"), (std::vector<std::string>{"MUSIC_TEZ", "BT_TEZ"}));
     EXPECT_EQ(Fields("status", "text"),
               (std::vector<std::string>{"Finding the SD card ...",
@@ -122,13 +122,15 @@ TEST_F(UpdaterRoadTest, DamagedPackageIsReportedAndTheDeviceStillRestarts)
     image.back() ^= 0x5A;    // inside the last block's zlib stream
     std::ofstream(Package(), std::ios::binary | std::ios::trunc) << image;
 
-    ASSERT_EQ(RunUpdater("cancel"), 0) << Output();
+    ASSERT_EQ(RunUpdater("cancel"), 4) << Output();
 
     EXPECT_EQ(Fields("result", "message"),
               std::vector<std::string>{"Update Application Error. Please Update Again !"});
     EXPECT_EQ(Fields("result", "button"), std::vector<std::string>{"EXIT"});
-    EXPECT_EQ(Events().back(), "restart");
     std::vector<std::string> events = Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "restart");
+    EXPECT_EQ(Fields("outcome", "result"), std::vector<std::string>{"failed"});
     EXPECT_EQ(std::count(events.begin(), events.end(), "calibrate"), 0);
     EXPECT_FALSE(fs::exists(App() / "stale.log"));
     std::string registry = ReadTextFile(m_device / "registry.reg");

@@ -4,17 +4,28 @@
 // how the result dialog is answered, how long to wait, where the journal goes); then the
 // framework runs the application object as it would on the device.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "msk/Failure.h"
+#include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/display/DisplayTerminal.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/framework/afxwin.h"
 #include "res/UpdaterResources.h"
@@ -29,14 +40,30 @@ const int EXIT_RESTARTED = 0;
 const int EXIT_NO_RESTART = 1;
 const int EXIT_USAGE = 2;
 const int EXIT_TIMED_OUT = 3;
+const int EXIT_UPDATE_FAILED = 4;
 
 const double MAX_TIMEOUT_SECONDS = 1e9;
+
+const char LOCK_FILE[] = ".msk-updater.lock";
+
+// What the device shows and where it looks, as the updater has it.
+const char MESSAGE_OK[] = "Update Application OK. Please remove the sdcard !";
+const char STATUS_FINDING_CARD[] = "Finding the SD card ...";
+const char STATUS_FINDING_PACKAGE[] = "Finding the application  packet ...";
+const char STATUS_UPDATING[] = "Application Updating ...";
+const char16_t SD_MEMORY_KEY[] = u"System\\StorageManager\\Profiles\\SDMemory";
+const char16_t SD_FOLDER_VALUE[] = u"Folder";
+const char DEFAULT_SD_FOLDER[] = "\\SDMMC";
+const char PACKAGE_NAME[] = "QAVApp.msk";
+const char APP_FOLDER[] = "\\ResidentFlash2\\APP";
+const char DESTINATION_ROOT[] = "\\ResidentFlash2\\";
 
 enum class OptionId { Device, Window, Press, Timeout, Journal, Help, Version };
 
 struct OptionSpec {
     OptionId id;
     const char* name;
+    const char* shortName;    // nullptr: none
     const char* valueName;    // nullptr: the option takes no value
     bool bRequired;
     bool bRepeatable;
@@ -45,18 +72,21 @@ struct OptionSpec {
 
 // Every option, once: the parser and the help are made from this table.
 const OptionSpec OPTIONS[] = {
-    {OptionId::Device, "--device", "DIR", true, false,
+    {OptionId::Device, "--device", nullptr, "DIR", true, false,
      "the device folder: its fs/ (created when missing) and registry.reg"},
-    {OptionId::Window, "--window", "TITLE", false, true,
+    {OptionId::Window, "--window", nullptr, "TITLE", false, true,
      "a companion application's window for the updater to close; repeatable"},
-    {OptionId::Press, "--press", "ok|cancel", false, false,
-     "answer the result dialog as soon as it is shown (its button, or Escape)"},
-    {OptionId::Timeout, "--timeout", "SECONDS", false, false,
-     "give up after SECONDS (exit status 3); the updater waits for ever without it"},
-    {OptionId::Journal, "--journal", "FILE", false, false,
-     "append the device's events to FILE as JSON Lines"},
-    {OptionId::Help, "--help", nullptr, false, false, "show this help and exit"},
-    {OptionId::Version, "--version", nullptr, false, false, "show the version and exit"},
+    {OptionId::Press, "--press", nullptr, "ok|cancel", false, false,
+     "answer the result dialog as soon as it is shown (its button, or Escape);\n"
+     "needed when standard input is no terminal"},
+    {OptionId::Timeout, "--timeout", nullptr, "SECONDS", false, false,
+     "give up after SECONDS, wherever the run is (exit status 3); the updater\n"
+     "waits for ever without it"},
+    {OptionId::Journal, "--journal", nullptr, "FILE", false, false,
+     "append the device's events to FILE (a regular file, or /dev/stdout,\n"
+     "/dev/stderr, /dev/fd/N) as JSON Lines"},
+    {OptionId::Help, "--help", "-h", nullptr, false, false, "show this help and exit"},
+    {OptionId::Version, "--version", nullptr, nullptr, false, false, "show the version and exit"},
 };
 
 struct PressAnswer {
@@ -71,14 +101,23 @@ struct Settings {
     std::vector<std::string> windows;
     int pressKey = 0;
     uint64_t timeoutMs = 0;
+    std::string timeoutText;       // as given, for the message when it fires
     std::string journal;
     bool bHelp = false;
     bool bVersion = false;
 };
 
+// What the handlers at the end of the run need to know of it.
+struct RunState {
+    std::string timeoutText;
+    std::string sdFolder;          // device path of the card folder the updater looks in
+};
+
+RunState g_run;
+
 std::string OptionLabel(const OptionSpec& option)
 {
-    std::string label = option.name;
+    std::string label = option.shortName ? std::string(option.shortName) + ", " + option.name : option.name;
     if (option.valueName)
         label += std::string(" ") + option.valueName;
     return label;
@@ -106,11 +145,17 @@ void PrintHelp()
 
     printf("%s\n\nRuns the device updater on the emulated device in DIR.\n\nOptions:\n",
            UsageLine().c_str());
-    for (const OptionSpec& option : OPTIONS)
-        printf("  %-*s  %s\n", (int)width, OptionLabel(option).c_str(), option.help);
-    printf("\nExit status: %d the restart was requested; %d the updater ended without a restart;\n"
-           "%d usage error or unusable device folder; %d timed out.\n",
-           EXIT_RESTARTED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT);
+    for (const OptionSpec& option : OPTIONS) {
+        std::string help = option.help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+            help.insert(at + 1, width + 4, ' ');
+        printf("  %-*s  %s\n", (int)width, OptionLabel(option).c_str(), help.c_str());
+    }
+    printf("\nExit status: %d the update succeeded and the restart was requested; %d it failed and\n"
+           "the restart was requested (the reason on standard error); %d the updater ended without\n"
+           "a restart; %d usage error, unusable device folder, or the device is in use; %d timed out;\n"
+           "130 and 143 interrupted by SIGINT or SIGTERM.\n",
+           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT);
 }
 
 void PrintVersion()
@@ -128,7 +173,7 @@ int UsageError(const std::string& message)
 const OptionSpec* FindOption(const std::string& name)
 {
     for (const OptionSpec& option : OPTIONS) {
-        if (name == option.name)
+        if (name == option.name || (option.shortName && name == option.shortName))
             return &option;
     }
     return nullptr;
@@ -173,6 +218,7 @@ std::string Apply(const OptionSpec& option, const std::string& value, Settings* 
     case OptionId::Timeout:
         if (!ParseTimeout(value, &pSettings->timeoutMs))
             return "--timeout must be a positive number of seconds, not '" + value + "'";
+        pSettings->timeoutText = value;
         break;
     case OptionId::Journal:
         pSettings->journal = value;
@@ -227,19 +273,274 @@ std::string Parse(int argc, char** argv, Settings* pSettings)
         if (option.bRequired && !std::count(given.begin(), given.end(), &option))
             return std::string(option.name) + " is required";
     }
+    // Nobody could answer the result dialog, so the run would wait there for ever.
+    if (!pSettings->pressKey && !isatty(STDIN_FILENO))
+        return "standard input is no terminal to answer the result dialog: give --press ok or --press cancel";
     return {};
 }
 
+// ---- The device folder is held for the run --------------------------------------------------
+
+// The pid the lock file names, or "unknown".
+std::string LockHolder(int fd)
+{
+    char text[32] = {};
+    ssize_t nRead = pread(fd, text, sizeof text - 1, 0);
+    long pid = nRead > 0 ? strtol(text, nullptr, 10) : 0;
+    return pid > 0 ? std::to_string(pid) : "unknown";
+}
+
+// One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the
+// process, whichever way it ends, and the file names the holder for the next one. The file is
+// left in place: removing it would let a waiting run lock a file nobody else sees.
+std::string LockDevice(const std::string& dir)
+{
+    std::string path = dir + "/" + LOCK_FILE;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return path + ": " + strerror(errno);
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return path + ": not a regular file";
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::string error = errno == EWOULDBLOCK
+                                ? dir + ": in use by another msk-updater (pid " + LockHolder(fd) + ")"
+                                : path + ": " + strerror(errno);
+        close(fd);
+        return error;
+    }
+    std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != (ssize_t)pid.size())
+        fprintf(stderr, "%s: %s: cannot write the pid: %s\n", PROGRAM, path.c_str(), strerror(errno));
+    return {};
+}
+
+// ---- What the device holds, read as the updater reads it ---------------------------------------
+
+// The card folder the updater looks in: \ and the registry's Folder value, \SDMMC without one.
+std::string SdFolder()
+{
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SD_MEMORY_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return DEFAULT_SD_FOLDER;
+    WCHAR szName[512] = {};
+    DWORD cbName = sizeof szName - sizeof(WCHAR);
+    LONG lResult = RegQueryValueExW(hKey, SD_FOLDER_VALUE, nullptr, nullptr, (LPBYTE)szName, &cbName);
+    RegCloseKey(hKey);
+    if (lResult != ERROR_SUCCESS)
+        return DEFAULT_SD_FOLDER;
+    return "\\" + emu::Utf8(std::u16string(szName));
+}
+
+std::string PackagePath()
+{
+    return g_run.sdFolder + "\\" + PACKAGE_NAME;
+}
+
+// The host path of a device file, each part spelled as the host has it; empty when missing.
+std::string HostPath(const std::string& devicePath)
+{
+    std::string host = emu::Device::FsRoot();
+    std::string device;
+    size_t nStart = 0;
+    while (nStart < devicePath.size()) {
+        size_t nEnd = devicePath.find('\\', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = devicePath.size();
+        if (nEnd > nStart) {
+            device += "\\" + devicePath.substr(nStart, nEnd - nStart);
+            WIN32_FIND_DATAW found;
+            HANDLE hFind = FindFirstFileW(emu::Utf16(device).c_str(), &found);
+            if (hFind == INVALID_HANDLE_VALUE)
+                return {};
+            FindClose(hFind);
+            host += "/" + emu::Utf8(found.cFileName);
+        }
+        nStart = nEnd + 1;
+    }
+    return host;
+}
+
+// The files below a device folder, counted as the updater counts them.
+int CountFiles(const std::string& folder)
+{
+    int nCount = 0;
+    std::vector<std::string> pending = {folder};
+    while (!pending.empty()) {
+        std::string current = pending.back();
+        pending.pop_back();
+        WIN32_FIND_DATAW entry;
+        HANDLE hFind = FindFirstFileW(emu::Utf16(current + "\\*.*").c_str(), &entry);
+        if (hFind == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                pending.push_back(current + "\\" + emu::Utf8(entry.cFileName));
+            else
+                ++nCount;
+        } while (FindNextFileW(hFind, &entry));
+        FindClose(hFind);
+    }
+    return nCount;
+}
+
+// The size of a device file; false when it cannot be opened.
+bool DeviceFileSize(const std::string& path, DWORD* pdwSize)
+{
+    HANDLE hFile = CreateFileW(emu::Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    *pdwSize = SetFilePointer(hFile, 0, nullptr, FILE_END);
+    CloseHandle(hFile);
+    return *pdwSize != INVALID_SET_FILE_POINTER;
+}
+
+// The first file of the package that the device does not hold whole; empty when none.
+std::string FirstFileNotInstalled(msk::PackageFile& package)
+{
+    while (package.NextEntry()) {
+        std::string entry = emu::Utf8(package.EntryPath());
+        if (entry.empty() || entry.back() == '\\')
+            continue;
+        std::string path = DESTINATION_ROOT + entry;
+        DWORD dwSize = 0;
+        DWORD dwExpected = package.Reader().m_entry.dwSize;
+        if (!DeviceFileSize(path, &dwSize))
+            return path + " was not written";
+        if (dwSize != dwExpected)
+            return path + " holds " + std::to_string(dwSize) + " of its " + std::to_string(dwExpected) + " bytes";
+    }
+    return {};
+}
+
+// Why the update failed, as msk's checker sees the card's package, or else as the device's
+// tree shows it. Messages name the package by its device path.
+std::string WhyTheUpdateFailed()
+{
+    std::string devicePath = PackagePath();
+    std::string hostPath = HostPath(devicePath);
+    if (hostPath.empty())
+        return devicePath + ": the package is gone";
+    try {
+        {
+            msk::PackageFile package(hostPath, nullptr);
+            msk::CheckPackage(package, msk::CheckRules(), [](uint64_t) {});
+        }
+        msk::PackageFile package(hostPath, nullptr);
+        DWORD dwExpected = package.Reader().m_header.dwFileCount;
+        int nFound = CountFiles(APP_FOLDER);
+        std::string reason = devicePath + ": the package is sound; the count or the file system failed: " +
+                             std::to_string(dwExpected) + " files expected below " + APP_FOLDER + ", " +
+                             std::to_string(nFound) + " found";
+        std::string missing = FirstFileNotInstalled(package);
+        return missing.empty() ? reason : reason + "; " + missing;
+    } catch (const msk::Failure& failure) {
+        std::string message = failure.what();
+        if (message.compare(0, hostPath.size(), hostPath) == 0)
+            message.replace(0, hostPath.size(), devicePath);
+        return message;
+    }
+}
+
+// ---- How the run ends ---------------------------------------------------------------------
+
+// Where the run stands, as the update dialog's status and the result dialog tell.
+std::string WhereTheRunIs()
+{
+    if (!emu::DeviceJournal::LastText("result", "message").empty())
+        return "at the result dialog";
+    std::string status = emu::DeviceJournal::LastText("status", "text");
+    if (status == STATUS_FINDING_CARD)
+        return "waiting for the SD card folder " + g_run.sdFolder;
+    if (status == STATUS_FINDING_PACKAGE)
+        return "waiting for the package " + PackagePath();
+    if (status == STATUS_UPDATING)
+        return "installing the package";
+    return "starting";
+}
+
+[[noreturn]] void EndTimedOut()
+{
+    std::string where = WhereTheRunIs();
+    emu::DeviceJournal::Write("timeout", {emu::JournalField("waiting", where)});
+    emu::DisplayTerminal::Close();
+    fprintf(stderr, "%s: timed out after %s s %s\n", PROGRAM, g_run.timeoutText.c_str(), where.c_str());
+    std::exit(EXIT_TIMED_OUT);
+}
+
+// The restart was requested after the result dialog: the outcome is journaled and told.
+[[noreturn]] void EndRestarted()
+{
+    // The run is over; the look at the package is no part of it.
+    emu::SetDeadline(0);
+    std::string message = emu::DeviceJournal::LastText("result", "message");
+    bool bOk = message == MESSAGE_OK;
+    std::string reason = bOk ? std::string() : WhyTheUpdateFailed();
+    emu::DeviceJournal::Write("outcome", {emu::JournalField("result", std::string(bOk ? "ok" : "failed")),
+                                          emu::JournalField("reason", reason)});
+    bool bDrawn = emu::DisplayTerminal::DrawsOnTerminal();
+    emu::DisplayTerminal::Close();
+    if (bDrawn)
+        printf("%s: %s\n", PROGRAM, message.c_str());
+    fflush(stdout);
+    if (!bOk)
+        fprintf(stderr, "%s: update failed: %s\n", PROGRAM, reason.c_str());
+    std::exit(bOk ? EXIT_RESTARTED : EXIT_UPDATE_FAILED);
+}
+
+// The update dialog was closed before any update: nothing was changed and nothing restarts.
+int EndClosed()
+{
+    const char REASON[] = "the update dialog was closed; no update, no restart";
+    emu::DeviceJournal::Write("outcome", {emu::JournalField("result", std::string("closed")),
+                                          emu::JournalField("reason", std::string(REASON))});
+    bool bDrawn = emu::DisplayTerminal::DrawsOnTerminal();
+    emu::DisplayTerminal::Close();
+    if (bDrawn)
+        printf("%s: %s\n", PROGRAM, REASON);
+    return EXIT_NO_RESTART;
+}
+
+// Journaled and undone with async-signal-safe calls only; then the signal ends the program
+// itself, so that the shell sees 128 + the signal (130, 143) and a calling script stops too.
+void OnInterrupt(int nSignal)
+{
+    emu::DeviceJournal::WriteFromSignal("interrupted", "signal", nSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    emu::DisplayTerminal::CloseFromSignal();
+    signal(nSignal, SIG_DFL);
+    raise(nSignal);
+}
+
+void HandleInterrupts()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// ---- Start -------------------------------------------------------------------------------------
+
 // Sets the device up as the options say. An error message when it cannot be used; the device
-// folder is left untouched then.
+// folder is left untouched then, but for the lock file when another updater holds it.
 std::string SetUpDevice(const Settings& settings)
 {
     std::string error;
     if (!emu::Device::Open(settings.device, &error))
         return error;
+    error = LockDevice(settings.device);
+    if (!error.empty())
+        return error;
     if (!settings.journal.empty() && !emu::DeviceJournal::Open(settings.journal, &error))
         return error;
 
+    g_run.timeoutText = settings.timeoutText;
+    g_run.sdFolder = SdFolder();
     emu::UseResources(&g_updaterResources);
     for (const std::string& title : settings.windows)
         emu::AddCompanionWindow(emu::Utf16(title));
@@ -248,8 +549,9 @@ std::string SetUpDevice(const Settings& settings)
 
     // A restart ends the program, and so does giving up: ended there, the updater asks nothing
     // more of the device, so a run cut short never reaches the restart.
-    emu::Device::SetRestartHandler([] { std::exit(EXIT_RESTARTED); });
-    emu::SetDeadlineHandler([] { std::exit(EXIT_TIMED_OUT); });
+    emu::Device::SetRestartHandler(EndRestarted);
+    emu::SetDeadlineHandler(EndTimedOut);
+    HandleInterrupts();
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)
@@ -281,5 +583,5 @@ int main(int argc, char** argv)
     }
 
     AfxWinMain();
-    return emu::DeadlineReached() ? EXIT_TIMED_OUT : EXIT_NO_RESTART;
+    return EndClosed();
 }

@@ -1,8 +1,14 @@
 #include "platform/emulator/device/DeviceJournal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/emulator/device/DeviceClock.h"
 
@@ -10,8 +16,16 @@ namespace emu {
 
 namespace {
 
-FILE* g_pFile = nullptr;
+const char STANDARD_OUTPUT_PATH[] = "/dev/stdout";
+const char STANDARD_ERROR_PATH[] = "/dev/stderr";
+const char DESCRIPTOR_PREFIX[] = "/dev/fd/";
+const char NOT_A_FILE[] =
+    "not a regular file (a terminal or a pipe is taken only when already open, as /dev/stdout, "
+    "/dev/stderr or /dev/fd/N)";
+
+int g_fd = -1;
 std::vector<std::string> g_lines;
+std::map<std::string, std::vector<JournalField>> g_lastEvents;
 
 void AppendJsonString(std::string& out, const std::string& text)
 {
@@ -36,24 +50,119 @@ void AppendJsonString(std::string& out, const std::string& text)
     out += '"';
 }
 
+// One write per line while nothing fails, so that a line from a signal handler never lands
+// inside another.
+void WriteAll(const char* pText, size_t nLength)
+{
+    while (nLength > 0) {
+        ssize_t nWritten = write(g_fd, pText, nLength);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0)
+            return;
+        pText += nWritten;
+        nLength -= static_cast<size_t>(nWritten);
+    }
+}
+
+// The descriptor that path names when it names one already open: /dev/stdout, /dev/stderr,
+// /dev/fd/N. -1 otherwise.
+int NamedDescriptor(const std::string& path)
+{
+    if (path == STANDARD_OUTPUT_PATH)
+        return STDOUT_FILENO;
+    if (path == STANDARD_ERROR_PATH)
+        return STDERR_FILENO;
+    const size_t nPrefix = sizeof DESCRIPTOR_PREFIX - 1;
+    if (path.compare(0, nPrefix, DESCRIPTOR_PREFIX) != 0 || path.size() == nPrefix ||
+        path.size() > nPrefix + 9)
+        return -1;
+    for (size_t i = nPrefix; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9')
+            return -1;
+    }
+    return atoi(path.c_str() + nPrefix);
+}
+
+// An open terminal or pipe is used as it is: the caller already holds its other end.
+bool AdoptDescriptor(const std::string& path, int fd, std::string* error)
+{
+    struct stat status;
+    int nCopy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (nCopy < 0 || fstat(nCopy, &status) != 0) {
+        *error = path + ": " + strerror(errno);
+        if (nCopy >= 0)
+            close(nCopy);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !isatty(nCopy)) {
+        *error = path + ": neither a regular file, a terminal nor a pipe";
+        close(nCopy);
+        return false;
+    }
+    g_fd = nCopy;
+    return true;
+}
+
+// A file given by its name is checked before it is opened, since opening a device or a FIFO
+// can act or wait; the open itself does not block, and the check is made again on what it got.
+bool OpenRegularFile(const std::string& path, std::string* error)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        *error = path + ": " + NOT_A_FILE;
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = path + ": " + NOT_A_FILE;
+        close(fd);
+        return false;
+    }
+    g_fd = fd;
+    return true;
+}
+
+// Digits of n into pEnd backwards; returns where they start.
+char* FormatBackwards(char* pEnd, uint64_t n, int nMinDigits)
+{
+    int nDigits = 0;
+    do {
+        *--pEnd = static_cast<char>('0' + n % 10);
+        n /= 10;
+        ++nDigits;
+    } while (n > 0 || nDigits < nMinDigits);
+    return pEnd;
+}
+
+void AppendRaw(char*& pAt, const char* pEnd, const char* pText)
+{
+    while (*pText && pAt < pEnd)
+        *pAt++ = *pText++;
+}
+
 }  // namespace
 
 bool DeviceJournal::Open(const std::string& path, std::string* error)
 {
     Close();
-    g_pFile = fopen(path.c_str(), "a");
-    if (g_pFile)
-        return true;
-    if (error)
-        *error = path + ": " + strerror(errno);
-    return false;
+    std::string reason;
+    int fd = NamedDescriptor(path);
+    bool bOpened = fd >= 0 ? AdoptDescriptor(path, fd, &reason) : OpenRegularFile(path, &reason);
+    if (!bOpened && error)
+        *error = reason;
+    return bOpened;
 }
 
 void DeviceJournal::Close()
 {
-    if (g_pFile)
-        fclose(g_pFile);
-    g_pFile = nullptr;
+    if (g_fd >= 0)
+        close(g_fd);
+    g_fd = -1;
 }
 
 void DeviceJournal::Write(const char* event, const std::vector<JournalField>& fields)
@@ -77,11 +186,46 @@ void DeviceJournal::Write(const char* event, const std::vector<JournalField>& fi
     line += '}';
 
     g_lines.push_back(line);
-    if (!g_pFile)
+    g_lastEvents[event] = fields;
+    if (g_fd < 0)
         return;
-    fputs(line.c_str(), g_pFile);
-    fputc('\n', g_pFile);
-    fflush(g_pFile);
+    line += '\n';
+    WriteAll(line.data(), line.size());
+}
+
+void DeviceJournal::WriteFromSignal(const char* event, const char* name, const char* value)
+{
+    if (g_fd < 0)
+        return;
+    uint64_t nMs = DeviceClock::NowMs();
+    char szFraction[8];
+    szFraction[sizeof szFraction - 1] = '\0';
+    const char* pFraction = FormatBackwards(szFraction + sizeof szFraction - 1, nMs % 1000, 3);
+    char szSeconds[24];
+    szSeconds[sizeof szSeconds - 1] = '\0';
+    const char* pSeconds = FormatBackwards(szSeconds + sizeof szSeconds - 1, nMs / 1000, 1);
+
+    const char* const parts[] = {"{\"event\":\"", event, "\",\"t\":", pSeconds, ".", pFraction, ",\"",
+                                 name, "\":\"", value, "\"}"};
+    char line[256];
+    char* pAt = line;
+    const char* pEnd = line + sizeof line - 1;
+    for (const char* pPart : parts)
+        AppendRaw(pAt, pEnd, pPart);
+    *pAt++ = '\n';
+    WriteAll(line, static_cast<size_t>(pAt - line));
+}
+
+std::string DeviceJournal::LastText(const char* event, const char* name)
+{
+    auto it = g_lastEvents.find(event);
+    if (it == g_lastEvents.end())
+        return {};
+    for (const JournalField& field : it->second) {
+        if (field.m_name == name)
+            return field.m_text;
+    }
+    return {};
 }
 
 const std::vector<std::string>& DeviceJournal::Lines()
@@ -92,6 +236,7 @@ const std::vector<std::string>& DeviceJournal::Lines()
 void DeviceJournal::Clear()
 {
     g_lines.clear();
+    g_lastEvents.clear();
 }
 
 }  // namespace emu

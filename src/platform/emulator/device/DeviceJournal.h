@@ -21,11 +21,20 @@ struct JournalField {
 
 class DeviceJournal {
 public:
-    // Appends to the file at path from now on. False, with the reason in error, when it cannot.
+    // Appends to the file at path from now on. The file is opened without blocking and must be
+    // a regular file; a terminal or a pipe is taken only when it is already open, given as
+    // /dev/stdout, /dev/stderr or /dev/fd/N, so that nothing waits for a reader at start.
+    // False, with the reason in error, when it cannot be used.
     static bool Open(const std::string& path, std::string* error);
     static void Close();
 
     static void Write(const char* event, const std::vector<JournalField>& fields = {});
+    // Writes {"event":EVENT,"t":...,"NAME":"VALUE"} with async-signal-safe calls only, for a
+    // signal handler; the texts must need no escaping.
+    static void WriteFromSignal(const char* event, const char* name, const char* value);
+
+    // The text of a field of the latest event of that name; empty when there was none.
+    static std::string LastText(const char* event, const char* name);
 
     // Every line written since the last Clear, whether or not a file is open (for tests).
     static const std::vector<std::string>& Lines();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -18,20 +19,23 @@ namespace {
 
 enum class DisplayMode { Undecided, Terminal, Plain };
 
-const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l";   // alternate screen, cursor hidden
-const char LEAVE_SCREEN[] = "\x1b[?25h\x1b[?1049l";
-const char HOME[] = "\x1b[H";
+// Alternate screen, cursor hidden, no automatic wrap: a line as wide as the terminal stays on
+// its row.
+const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+const char LEAVE_SCREEN[] = "\x1b[?7h\x1b[?25h\x1b[?1049l";
+const char CLEAR_SCREEN[] = "\x1b[2J";
 const char CLEAR_TO_LINE_END[] = "\x1b[K";
 const char CLEAR_TO_SCREEN_END[] = "\x1b[J";
 
 DisplayMode g_mode = DisplayMode::Undecided;
 FILE* g_pPlainOutput = nullptr;
-std::vector<std::string> g_lastPicture;
+std::vector<std::vector<std::string>> g_lastPicture;
 int g_nKeyModeDepth = 0;
 
 // What the exit and signal handlers undo; only async-signal-safe calls touch these there.
 volatile sig_atomic_t g_bScreenEntered = 0;
 volatile sig_atomic_t g_bKeyModeSet = 0;
+volatile sig_atomic_t g_bResized = 0;
 struct termios g_savedKeyMode;
 bool g_bHandlersInstalled = false;
 
@@ -65,20 +69,78 @@ void OnTerminatingSignal(int nSignal)
     raise(nSignal);
 }
 
+// The next drawing measures the terminal again; the wait it interrupts lets the loop get there.
+void OnResize(int)
+{
+    g_bResized = 1;
+}
+
+void Handle(int nSignal, void (*pfnHandler)(int), int nFlags = 0)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = pfnHandler;
+    action.sa_flags = nFlags;
+    sigemptyset(&action.sa_mask);
+    sigaction(nSignal, &action, nullptr);
+}
+
+// A program that handles the signal itself keeps its handler, and gives the terminal back there.
+void HandleUnlessHandled(int nSignal, void (*pfnHandler)(int))
+{
+    struct sigaction current;
+    if (sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL)
+        return;
+    Handle(nSignal, pfnHandler);
+}
+
 // Once per run: at exit (also the exit of a device restart) and on Ctrl-C or a termination
-// request the terminal is given back as it was.
+// request the terminal is given back as it was; a resize redraws.
 void InstallHandlers()
 {
     if (g_bHandlersInstalled)
         return;
     g_bHandlersInstalled = true;
     atexit(RestoreTerminal);
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    HandleUnlessHandled(SIGINT, OnTerminatingSignal);
+    HandleUnlessHandled(SIGTERM, OnTerminatingSignal);
+    // The calls a resize interrupts go on, but for the loop's wait, which is never resumed.
+    Handle(SIGWINCH, OnResize, SA_RESTART);
+}
+
+// Columns and rows of the terminal on standard output; 0 when it does not say.
+void TerminalSize(int* pnColumns, int* pnRows)
+{
+    struct winsize size;
+    memset(&size, 0, sizeof size);
+    ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+    *pnColumns = size.ws_col;
+    *pnRows = size.ws_row;
+}
+
+// The bytes of the first nCharacters characters of a UTF-8 line.
+size_t PrefixBytes(const std::string& line, int nCharacters)
+{
+    size_t nAt = 0;
+    for (int i = 0; i < nCharacters && nAt < line.size(); ++i) {
+        ++nAt;
+        while (nAt < line.size() && (static_cast<unsigned char>(line[nAt]) & 0xC0) == 0x80)
+            ++nAt;
+    }
+    return nAt;
+}
+
+int CharacterCount(const std::string& line)
+{
+    int nCount = 0;
+    for (unsigned char ch : line)
+        nCount += (ch & 0xC0) != 0x80;
+    return nCount;
+}
+
+std::string CursorTo(size_t nRow)
+{
+    return "\x1b[" + std::to_string(nRow + 1) + ";1H";
 }
 
 DisplayMode Mode()
@@ -90,8 +152,8 @@ DisplayMode Mode()
     return g_mode;
 }
 
-// The visible top-level dialogs, the one shown first on top, a blank line between two.
-std::vector<std::string> Picture()
+// The visible top-level dialogs, the one shown first first.
+std::vector<std::vector<std::string>> Picture()
 {
     std::vector<const Window*> dialogs;
     for (HWND hWnd : WindowTable::All()) {
@@ -102,26 +164,43 @@ std::vector<std::string> Picture()
     std::stable_sort(dialogs.begin(), dialogs.end(), [](const Window* pA, const Window* pB) {
         return pA->m_nShownOrder < pB->m_nShownOrder;
     });
-    std::vector<std::string> picture;
-    for (const Window* pDialog : dialogs) {
-        if (!picture.empty())
-            picture.push_back("");
-        for (const std::string& line : RenderDialog(pDialog->m_hWnd))
-            picture.push_back(line);
-    }
+    std::vector<std::vector<std::string>> picture;
+    for (const Window* pDialog : dialogs)
+        picture.push_back(RenderDialog(pDialog->m_hWnd));
     return picture;
 }
 
-void Draw(const std::vector<std::string>& picture)
+// Lines of the dialogs from the first one on, a blank line between two.
+size_t StackedHeight(const std::vector<std::vector<std::string>>& dialogs, size_t nFirst)
+{
+    size_t nHeight = 0;
+    for (size_t i = nFirst; i < dialogs.size(); ++i)
+        nHeight += dialogs[i].size() + (i > nFirst ? 1 : 0);
+    return nHeight;
+}
+
+// Each line is placed on its row, so that nothing scrolls; a line as wide as the terminal is
+// not followed by a clear, which would take its last character.
+void Draw(const std::vector<std::vector<std::string>>& picture, bool bClear)
 {
     InstallHandlers();
+    int nColumns = 0;
+    int nRows = 0;
+    TerminalSize(&nColumns, &nRows);
+    std::vector<std::string> lines = DisplayTerminal::Layout(picture, nColumns, nRows);
+
     std::string text;
     if (!g_bScreenEntered)
         text += ENTER_SCREEN;
-    text += HOME;
-    for (const std::string& line : picture)
-        text += line + CLEAR_TO_LINE_END + "\n";
-    text += CLEAR_TO_SCREEN_END;
+    if (bClear)
+        text += CLEAR_SCREEN;
+    for (size_t nRow = 0; nRow < lines.size(); ++nRow) {
+        text += CursorTo(nRow) + lines[nRow];
+        if (nColumns == 0 || CharacterCount(lines[nRow]) < nColumns)
+            text += CLEAR_TO_LINE_END;
+    }
+    if (nRows == 0 || static_cast<int>(lines.size()) < nRows)
+        text += CursorTo(lines.size()) + CLEAR_TO_SCREEN_END;
     g_bScreenEntered = 1;
     WriteAll(text.data(), text.size());
 }
@@ -140,14 +219,16 @@ void DisplayTerminal::Refresh()
 {
     if (Mode() != DisplayMode::Terminal)
         return;
-    std::vector<std::string> picture = Picture();
-    if (picture == g_lastPicture)
+    std::vector<std::vector<std::string>> picture = Picture();
+    bool bResized = g_bResized != 0;
+    g_bResized = 0;
+    if (picture == g_lastPicture && !bResized)
         return;
     g_lastPicture = picture;
     if (picture.empty())
         LeaveScreen();
     else
-        Draw(picture);
+        Draw(picture, bResized);
 }
 
 void DisplayTerminal::PrintLine(const std::string& line)
@@ -183,6 +264,41 @@ void DisplayTerminal::EndKeyMode()
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedKeyMode);
         g_bKeyModeSet = 0;
     }
+}
+
+bool DisplayTerminal::DrawsOnTerminal()
+{
+    return Mode() == DisplayMode::Terminal;
+}
+
+void DisplayTerminal::Close()
+{
+    g_nKeyModeDepth = 0;
+    g_lastPicture.clear();
+    RestoreTerminal();
+}
+
+void DisplayTerminal::CloseFromSignal()
+{
+    RestoreTerminal();
+}
+
+std::vector<std::string> DisplayTerminal::Layout(const std::vector<std::vector<std::string>>& dialogs,
+                                                 int nColumns, int nRows)
+{
+    size_t nFirst = 0;
+    while (nRows > 0 && nFirst + 1 < dialogs.size() && StackedHeight(dialogs, nFirst) > static_cast<size_t>(nRows))
+        ++nFirst;
+    std::vector<std::string> lines;
+    for (size_t i = nFirst; i < dialogs.size(); ++i) {
+        if (i > nFirst)
+            lines.push_back("");
+        for (const std::string& line : dialogs[i])
+            lines.push_back(nColumns > 0 ? line.substr(0, PrefixBytes(line, nColumns)) : line);
+    }
+    if (nRows > 0 && lines.size() > static_cast<size_t>(nRows))
+        lines.resize(static_cast<size_t>(nRows));
+    return lines;
 }
 
 void SetDisplayOutput(FILE* pFile)

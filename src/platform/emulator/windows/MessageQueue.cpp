@@ -76,8 +76,11 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+// A run that blocks the loop (an installation reporting its progress) still meets the deadline
+// here, at its next message.
 LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    emu::DeadlineReached();
     emu::Window* pWindow = emu::FindOrFail(hWnd);
     if (!pWindow)
         return 0;

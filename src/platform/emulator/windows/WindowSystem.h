@@ -78,10 +78,14 @@ void SetAutoAnswer(int nTemplateId, int vk);
 // When the device clock reaches dMs, every running modal loop ends (its DialogBoxParamW
 // destroys the dialog and returns -1), and so does any modal loop started later. 0: none.
 void SetDeadline(uint64_t dMs);
+// Whether the deadline has been reached; the first call that finds it so runs the handler.
+// Every operating-system call that can come in a long run without the loop calls it first
+// (SendMessageW, Sleep, the file and registry calls), so the deadline is met at the next one.
 bool DeadlineReached();
-// Runs once, the moment the deadline is noticed (in a modal loop, or in a Sleep that it cuts
-// short), before any loop ends: a program that gives up there ends before the code after the
-// loops can act on the device. nullptr: none; ResetWindowSystem removes it.
+// Runs once, the moment the deadline is noticed (in a modal loop, in a Sleep that it cuts
+// short, or at the next operating-system call), before any loop ends: a program that gives up
+// there ends before the code after the loops can act on the device. nullptr: none;
+// ResetWindowSystem removes it.
 void SetDeadlineHandler(std::function<void()> handler);
 
 // On the virtual clock a modal loop with no message, key or timer left and no deadline would
