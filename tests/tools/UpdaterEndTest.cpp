@@ -107,13 +107,14 @@ void RemovePackage(UpdaterEndTest& test)
 }
 
 // An installation that lasts long on the real clock (a large file of zeros, which packs small),
-// so that the deadline falls inside it.
+// so that the deadline falls inside it: the run starts at the 1.5 s tick, the deadline at 1.8 s
+// leaves a late tick room, and the installation lasts well past it.
 void PackALargeApplication(UpdaterEndTest& test)
 {
     fs::path tree = test.m_dir / "large";
     fs::copy(EXAMPLES + "/package", tree, fs::copy_options::recursive);
     std::ofstream(tree / "APP/zeros.bin").close();
-    fs::resize_file(tree / "APP/zeros.bin", 160u << 20);
+    fs::resize_file(tree / "APP/zeros.bin", 320u << 20);
     test.Pack(tree.string());
 }
 
@@ -183,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"NoPackage", RemovePackage, {"--press", "ok", "--timeout", "1.5"}, EXIT_TIMED_OUT, "timeout",
                 "waiting", "waiting for the package \\SDMMC\\QAVApp.msk",
                 "msk-updater: timed out after 1.5 s waiting for the package \\SDMMC\\QAVApp.msk\n"},
-        EndCase{"InsideTheInstallation", PackALargeApplication, {"--press", "ok", "--timeout", "1.65"},
+        EndCase{"InsideTheInstallation", PackALargeApplication, {"--press", "ok", "--timeout", "1.8"},
                 EXIT_TIMED_OUT, "timeout", "waiting", "installing the package",
-                "msk-updater: timed out after 1.65 s installing the package\n"}),
+                "msk-updater: timed out after 1.8 s installing the package\n"}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // ---- Interrupted ----------------------------------------------------------------------------
