@@ -49,6 +49,7 @@ void DeviceRootTest::TearDown()
 {
     if (!m_bRootChecked)
         return;
+    SetCurrentDirectoryW(L"\\");
     for (const std::wstring& name : ListFolder(L"\\"))
         DeleteTree(L"\\" + name);
 }
@@ -155,7 +156,8 @@ std::string EncodeBlocks(const std::string& data)
 {
     msk::BlockEncoder encoder(9);
     std::string blocks, error;
-    for (size_t at = 0; at < data.size(); at += BLOCK_SIZE) {
+    // An empty file still has its one, empty, block.
+    for (size_t at = 0; at == 0 || at < data.size(); at += BLOCK_SIZE) {
         size_t size = std::min<size_t>(BLOCK_SIZE, data.size() - at);
         EXPECT_TRUE(encoder.Encode(data.data() + at, size, blocks, error)) << error;
     }
