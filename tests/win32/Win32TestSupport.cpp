@@ -99,9 +99,12 @@ std::vector<std::wstring> ListFolder(const std::wstring& path)
     HANDLE hFind = FindFirstFileW(pattern.c_str(), &entry);
     if (hFind == INVALID_HANDLE_VALUE)
         return names;
-    do
-        names.push_back(entry.cFileName);
-    while (FindNextFileW(hFind, &entry));
+    // Filtered here too, so that a fault in the layer under test cannot send a clean-up upwards.
+    do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(hFind, &entry));
     FindClose(hFind);
     std::sort(names.begin(), names.end());
     return names;
