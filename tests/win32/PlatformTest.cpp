@@ -6,6 +6,7 @@
 namespace {
 
 const wchar_t TEST_KEY[] = L"Software\\MskWin32Test";
+const DWORD REG_VALUE = 7;
 
 class PlatformTest : public DeviceRootTest {
 protected:
@@ -15,11 +16,13 @@ protected:
         DeviceRootTest::TearDown();
     }
 
+    // With a value, which takes more than the right to delete.
     static void CreateKey(const std::wstring& path)
     {
         HKEY hKey = NULL;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &hKey, nullptr), ERROR_SUCCESS);
+        RegSetValueExW(hKey, L"Value", 0, REG_DWORD, (const BYTE*)&REG_VALUE, sizeof REG_VALUE);
         RegCloseKey(hKey);
     }
 
@@ -36,6 +39,7 @@ protected:
 TEST_F(PlatformTest, RegDeleteKeyDeletesTheKeyWithItsSubKeys)
 {
     std::wstring key = std::wstring(TEST_KEY) + L"\\ShellEx";
+    CreateKey(key);
     CreateKey(key + L"\\Sub\\Deeper");
     CreateKey(std::wstring(TEST_KEY) + L"\\Kept");
     HKEY hParent = NULL;
