@@ -3,7 +3,7 @@
 // block, and the icon group with one image of each size and colour depth, in an .ico file
 // beside the script.
 //
-// Usage: resource-script OUT_DIR   (writes OUT_DIR/updater.rc and OUT_DIR/mainframe.ico)
+// Usage: resource-script OUT_DIR   (writes OUT_DIR/updater.rc and an icon128.ico for icon 128)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
