@@ -167,10 +167,13 @@ bool ResultShown(DialogWatch& watch)
 }
 
 struct ResultCase {
+    const char* name;
     BOOL bUpdateOk;
     const wchar_t* pszMessage;
     const wchar_t* pszButton;
 };
+
+void PrintTo(const ResultCase& row, std::ostream* os) { *os << row.name; }
 
 class ResultDialogTest : public DeviceRootTest, public testing::WithParamInterface<ResultCase> {};
 
@@ -190,7 +193,8 @@ TEST_P(ResultDialogTest, ShowsTheOutcomeAndEndsWithItsButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ResultDialogTest, testing::Values(
-    ResultCase{TRUE, L"Update Application OK. Please remove the sdcard !", L"OK"},
-    ResultCase{FALSE, L"Update Application Error. Please Update Again !", L"EXIT"}));
+    ResultCase{"Succeeded", TRUE, L"Update Application OK. Please remove the sdcard !", L"OK"},
+    ResultCase{"Failed", FALSE, L"Update Application Error. Please Update Again !", L"EXIT"}),
+    [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
