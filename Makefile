@@ -3,11 +3,12 @@
 # make demo   pack the example tree and run the updater on a fresh example device
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
 # make bench  compare msk with zip/unzip/tar on a generated tree
+# make win32  cross-compile the device program for Windows into build-win32/bin (mingw-w64)
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean
+.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean win32 test-win32
 
 all: build
 
@@ -29,8 +30,9 @@ build-fuzz: deps
 test: build build-asan
 	ctest --test-dir build --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
+	@$(MAKE) --no-print-directory test-win32
 	@if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30; fi
-	@scripts/test-summary.sh build-fuzz/fuzz build build-asan
+	@scripts/test-summary.sh build-fuzz/fuzz build build-asan $$([ -f build-win32/Testing/Temporary/LastTest.log ] && echo build-win32)
 
 fuzz: build-fuzz
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
@@ -42,5 +44,21 @@ bench: build
 	scripts/install-deps.sh zip unzip pigz time
 	bench/run.sh
 
+# The Windows build and its tests under Wine, in a Wine prefix of the build's own
+# (build-win32/wineprefix, made once and reused). Skipped, saying so, where the cross compiler
+# or Wine cannot be installed.
+win32:
+	@scripts/install-deps.sh --win32
+	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-win32 -j $(JOBS)
+
+test-win32:
+	@if scripts/install-deps.sh --win32; then \
+	  $(MAKE) --no-print-directory win32 && \
+	  ctest --test-dir build-win32 --output-on-failure --no-tests=error --timeout 60 -j $(JOBS); \
+	else \
+	  echo "test-win32: skipped: mingw-w64 or Wine cannot be installed on this machine"; \
+	fi
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-win32

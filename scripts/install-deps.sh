@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
-# Usage: scripts/install-deps.sh [PACKAGE...]   (extra packages, e.g. for the benchmarks)
+# Usage: scripts/install-deps.sh [--win32] [PACKAGE...]   (extra packages, e.g. for the benchmarks;
+# --win32: the Windows build's cross compiler, resource compiler and zlib, GoogleTest's source
+# and Wine for its tests)
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev "$@")
+win32_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
+                wine64 wine)
+packages=(cmake make g++ zlib1g-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+for argument in "$@"; do
+  if [ "$argument" = --win32 ]; then packages+=("${win32_packages[@]}"); else packages+=("$argument"); fi
+done
 
 missing=()
 for package in "${packages[@]}"; do

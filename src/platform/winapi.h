@@ -1,8 +1,13 @@
 // The operating-system operations and types the updater uses, by their Windows names.
 //
-// On the device these come from the platform's own headers; here they are declared for the
-// emulated device. Only what the system and its framework call is declared.
+// On Windows they come from the platform's own headers, with the device's few own calls and
+// semantics from the Win32 platform layer; otherwise they are declared here for the emulated
+// device. Only what the system and its framework call is declared.
 #pragma once
+
+#ifdef _WIN32
+#include "platform/win32/DeviceApi.h"
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -396,3 +401,5 @@ BOOL WINAPI IsWindowVisible(HWND hWnd);
 LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex);
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+#endif  // _WIN32

@@ -5,7 +5,7 @@
 #include "platform/winapi.h"
 
 struct DialogItemTemplate {
-    LPCWSTR pszClass;         // u"msctls_progress32", u"Static", u"Button"
+    LPCWSTR pszClass;         // "msctls_progress32", "Static", "Button"
     int nId;
     short x, y, cx, cy;
     DWORD dwStyle;

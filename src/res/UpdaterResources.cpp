@@ -4,8 +4,8 @@
 
 namespace {
 
-const LPCWSTR CLASS_STATIC = u"Static";
-const LPCWSTR CLASS_BUTTON = u"Button";
+const LPCWSTR CLASS_STATIC = _T("Static");
+const LPCWSTR CLASS_BUTTON = _T("Button");
 
 // ---- Dialog 102: the update dialog, a captionless box with a status line over a progress bar.
 
@@ -13,14 +13,14 @@ const DialogItemTemplate g_aUpdateItems[] = {
     {PROGRESS_CLASSW, IDC_PROGRESS, 1, 16, 211, 14,
      WS_CHILD | WS_VISIBLE | WS_DISABLED | PBS_SMOOTH, 0, nullptr},
     {CLASS_STATIC, IDC_STATUS, 32, 2, 138, 11,
-     WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER, 0, u"Finding the SD card ..."},
+     WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER, 0, _T("Finding the SD card ...")},
 };
 
 const DialogTemplate g_updateDialog = {
     IDD_UPDATE_DIALOG, 0, 0, 214, 31,
     WS_POPUP | WS_VISIBLE | WS_BORDER | DS_SETFONT,
     WS_EX_CAPTIONOKBTN | WS_EX_APPWINDOW,
-    nullptr, u"Tahoma", 8,
+    nullptr, _T("Tahoma"), 8,
     g_aUpdateItems, sizeof g_aUpdateItems / sizeof g_aUpdateItems[0],
 };
 
@@ -29,16 +29,16 @@ const DialogTemplate g_updateDialog = {
 const DialogItemTemplate g_aInformationItems[] = {
     {CLASS_STATIC, IDC_MESSAGE, 13, 12, 196, 8,
      WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_CENTERIMAGE, 0,
-     u"Update Application OK. Please remove the sdcard !"},
+     _T("Update Application OK. Please remove the sdcard !")},
     {CLASS_BUTTON, IDOK, 57, 32, 87, 19,
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, u"OK"},
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, _T("OK")},
 };
 
 const DialogTemplate g_informationDialog = {
     IDD_INFORMATION, 0, 0, 211, 57,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS,
     0,
-    u"Update Application OK", u"MS Shell Dlg", 8,
+    _T("Update Application OK"), _T("MS Shell Dlg"), 8,
     g_aInformationItems, sizeof g_aInformationItems / sizeof g_aInformationItems[0],
 };
 
@@ -59,12 +59,12 @@ const IconGroup* const g_apIcons[] = {&g_mainIcon};
 // ---- Version block.
 
 const VersionBlock g_version = {
-    u"1.0.0.1",
-    u"1.0.0.1",
-    u"Application Updater",
-    u"Installs the application from the SD card",
-    u"",
-    u"",
+    _T("1.0.0.1"),
+    _T("1.0.0.1"),
+    _T("Application Updater"),
+    _T("Installs the application from the SD card"),
+    _T(""),
+    _T(""),
 };
 
 }  // namespace

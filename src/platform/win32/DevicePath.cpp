@@ -1,0 +1,106 @@
+// File calls with the device's path rule: a path without a leading backslash starts at the root.
+#include <string>
+
+#include "platform/win32/DeviceCalls.h"
+
+namespace {
+
+bool IsSeparator(WCHAR ch)
+{
+    return ch == L'\\' || ch == L'/';
+}
+
+bool NamesDrive(LPCWSTR pszPath)
+{
+    return pszPath[0] != 0 && pszPath[1] == L':';
+}
+
+// The path as the desktop must be given it; nullptr stays nullptr, so the real call answers it.
+class DevicePath {
+public:
+    explicit DevicePath(LPCWSTR pszPath)
+    {
+        if (!pszPath || IsSeparator(pszPath[0]) || NamesDrive(pszPath))
+            m_pszPath = pszPath;
+        else {
+            m_strRooted = std::wstring(L"\\") + pszPath;
+            m_pszPath = m_strRooted.c_str();
+        }
+    }
+    operator LPCWSTR() const { return m_pszPath; }
+
+private:
+    std::wstring m_strRooted;
+    LPCWSTR m_pszPath;
+};
+
+}  // namespace
+
+HANDLE WINAPI DeviceCreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                                DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                                HANDLE hTemplateFile)
+{
+    return CreateFileW(DevicePath(lpFileName), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+}
+
+DWORD WINAPI DeviceGetFileAttributesW(LPCWSTR lpFileName)
+{
+    return GetFileAttributesW(DevicePath(lpFileName));
+}
+
+BOOL WINAPI DeviceSetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
+{
+    return SetFileAttributesW(DevicePath(lpFileName), dwFileAttributes);
+}
+
+BOOL WINAPI DeviceCreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes)
+{
+    return CreateDirectoryW(DevicePath(lpPathName), lpSecurityAttributes);
+}
+
+BOOL WINAPI DeviceCopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
+{
+    return CopyFileW(DevicePath(lpExistingFileName), DevicePath(lpNewFileName), bFailIfExists);
+}
+
+// ---- Folder enumeration ------------------------------------------------------------------
+
+namespace {
+
+bool IsSelfOrParent(const WIN32_FIND_DATAW& entry)
+{
+    return lstrcmpW(entry.cFileName, L".") == 0 || lstrcmpW(entry.cFileName, L"..") == 0;
+}
+
+// Moves on past "." and "..": FALSE with ERROR_NO_MORE_FILES when nothing else follows.
+BOOL SkipSelfAndParent(HANDLE hFind, LPWIN32_FIND_DATAW lpFindFileData)
+{
+    while (IsSelfOrParent(*lpFindFileData)) {
+        if (!FindNextFileW(hFind, lpFindFileData))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HANDLE WINAPI DeviceFindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
+{
+    HANDLE hFind = FindFirstFileW(DevicePath(lpFileName), lpFindFileData);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return hFind;
+    if (SkipSelfAndParent(hFind, lpFindFileData))
+        return hFind;
+    FindClose(hFind);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL WINAPI DeviceFindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
+{
+    if (!FindNextFileW(hFindFile, lpFindFileData))
+        return FALSE;
+    return SkipSelfAndParent(hFindFile, lpFindFileData);
+}
