@@ -231,9 +231,9 @@ LONG FaultTarget(const LinkFault& fault, const std::vector<LONG>& offsets,
         return recordAt(fault.uPick % (nRecords + 1)) + 1 + LONG(fault.uPick % (ENTRY_RECORD_SIZE - 1));
     case LinkTarget::FirstBlock:
         return firstBlocks.empty() ? LONG(nFileSize) : firstBlocks[fault.uPick % firstBlocks.size()];
-    case LinkTarget::PastEnd:
+    case LinkTarget::NearEnd:
     default:
-        return LONG(nFileSize - fault.uPick % ENTRY_RECORD_SIZE);
+        return LONG(nFileSize - fault.uPick % std::min<size_t>(nFileSize, ENTRY_RECORD_SIZE));
     }
 }
 

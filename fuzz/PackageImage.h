@@ -41,7 +41,7 @@ enum class LinkTarget {
     Later,              // an entry after it in the chain
     InsideRecord,       // a few bytes into some record
     FirstBlock,         // the first block of some file
-    PastEnd,            // beyond the end of the file
+    NearEnd,            // a record cut short by the end of the file
     Count
 };
 

@@ -23,6 +23,7 @@ namespace {
 using Random = std::minstd_rand;
 
 const uint32_t RAW_MUTATION_ONE_IN = 8;
+const uint32_t CUT_ONE_IN = 12;
 const uint32_t MAX_STACKED_MUTATIONS = 3;
 const size_t MAX_CONTENTS = 3 * BLOCK_SIZE + 1;
 const size_t MAX_GAP = 600;
@@ -405,6 +406,15 @@ PackageImage NewImage(Random& random)
     return image;
 }
 
+// A file cut short anywhere, or a magic with one letter in the other case.
+void Damage(Random& random, std::string* pBytes)
+{
+    if (OneIn(random, 2))
+        pBytes->resize(Pick(random, pBytes->size()));
+    else
+        (*pBytes)[Pick(random, sizeof PACKAGE_MAGIC)] ^= 0x20;
+}
+
 size_t Store(const std::string& bytes, uint8_t* data, size_t maxSize)
 {
     if (bytes.size() > maxSize)
@@ -430,7 +440,10 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     size_t nMutations = 1 + Pick(random, MAX_STACKED_MUTATIONS);
     for (size_t n = 0; n < nMutations; ++n)
         MutateImage(random, Mutation(Pick(random, size_t(Mutation::Count))), &image);
-    size_t nSize = Store(WriteImage(image), data, maxSize);
+    std::string bytes = WriteImage(image);
+    if (OneIn(random, CUT_ONE_IN))
+        Damage(random, &bytes);
+    size_t nSize = Store(bytes, data, maxSize);
     return nSize > 0 ? nSize : LLVMFuzzerMutate(data, size, maxSize);
 }
 

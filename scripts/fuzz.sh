@@ -13,13 +13,15 @@ bin=$build/bin
 work=$build/fuzz
 targets=(fuzz_reader fuzz_extract fuzz_registry)
 
-for program in fuzz_seeds "${targets[@]}"; do
+for program in fuzz_seeds fuzz_check_image "${targets[@]}"; do
   [ -x "$bin/$program" ] || { echo "fuzz: $bin/$program is missing; build $build first" >&2; exit 2; }
 done
 
 rm -rf "$work/seeds" "$work/tmp"
 mkdir -p "$work/seeds" "$work/tmp" "$work/artifacts"
 "$bin/fuzz_seeds" "$work/seeds"
+# The package mutator starts from the seeds: it must read and write them without a change.
+TMPDIR=$work/tmp "$bin/fuzz_check_image" "$work/seeds/package"/*.msk
 
 status=0
 # The package targets take inputs of up to 1 MiB, enough for files of many blocks; a registry
