@@ -28,8 +28,6 @@ const uint32_t MAX_STACKED_MUTATIONS = 3;
 const size_t MAX_CONTENTS = 3 * BLOCK_SIZE + 1;
 const size_t MAX_GAP = 600;
 const uint64_t SEED_TIME = 0x01D5C0F3A1B2C3D4ull;
-const uint32_t FOLDER_ATTRIBUTES = 0x10;
-const uint32_t FILE_ATTRIBUTES = 0x20;
 
 uint32_t Pick(Random& random, size_t nChoices)
 {
@@ -156,7 +154,7 @@ ImageEntry NewEntry(Random& random)
     bool bFolder = OneIn(random, 3);
     entry.dwFlags = bFolder ? ENTRY_FOLDER : 0;
     entry.path = RandomPath(random, bFolder);
-    entry.dwAttributes = bFolder ? FOLDER_ATTRIBUTES : FILE_ATTRIBUTES;
+    entry.dwAttributes = bFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     entry.creation = SEED_TIME;
     entry.lastAccess = SEED_TIME + 1;
     entry.lastWrite = SEED_TIME + 2;
@@ -167,8 +165,12 @@ ImageEntry NewEntry(Random& random)
 
 uint32_t Attributes(Random& random, uint32_t dwCurrent)
 {
-    const uint32_t BITS[] = {0x1, 0x2, 0x4, 0x10, 0x20, 0x80, 0x100, 0x800, 0x4000, 0x8000,
-                             0x10000, 0x04000000, 0x40000000, 0x80000000};
+    // The attributes, bits the device knows less well, and open flags beyond the attribute bits
+    // (delete on close, overlapped, write through).
+    const uint32_t BITS[] = {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                             FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL,
+                             FILE_ATTRIBUTE_TEMPORARY, 0x800, 0x4000, 0x8000, 0x10000, 0x04000000,
+                             0x40000000, 0x80000000};
     switch (Pick(random, 4)) {
     case 0:
         return dwCurrent ^ PickFrom(random, BITS);

@@ -19,6 +19,7 @@ std::string ReadHostFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where the extraction below \out\ puts an entry of the seeds, whose paths are all ASCII.
 std::string HostPath(const std::string& fs, const std::u16string& path)
 {
     std::string host = fs + "/out/";
