@@ -34,8 +34,7 @@ void CompareValues(const emu::RegistryKey& first, const emu::RegistryKey& second
 }
 
 // Walks both trees side by side with a list rather than recursion, since a key can be as deep
-// as the file is long. Sections must keep their order relative to each other; a root key's
-// section has no place of its own, so ties are allowed.
+// as the file is long. Sections must keep their order relative to each other.
 void CompareTrees(const emu::RegistryTree& first, const emu::RegistryTree& second)
 {
     std::vector<std::pair<const emu::RegistryKey*, const emu::RegistryKey*>> pending;
@@ -58,7 +57,7 @@ void CompareTrees(const emu::RegistryTree& first, const emu::RegistryTree& secon
     }
     std::sort(sections.begin(), sections.end());
     for (size_t n = 1; n < sections.size(); ++n) {
-        if (sections[n - 1].second > sections[n].second) {
+        if (sections[n - 1].second >= sections[n].second) {
             fprintf(stderr, "fuzz_registry: the sections stand in another order\n");
             abort();
         }

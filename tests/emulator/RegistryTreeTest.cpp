@@ -91,6 +91,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeRegistryTest, testing::Values(
     LargeCase{"DeepestKey", DeepKey, DeepPath(), u"V", DEEPEST}),
     [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
+struct OrderCase {
+    const char* name;
+    std::string sections;
+};
+
+class SectionOrderTest : public testing::TestWithParam<OrderCase> {};
+
+// Each section is written back where it stood, also one whose key was already known before it.
+TEST_P(SectionOrderTest, SectionsAreWrittenBackInTheOrderRead)
+{
+    std::string text = HEADER + GetParam().sections;
+    RegistryTree tree;
+    emu::RegFileFormat format;
+    int nLine = 0;
+    std::string reason;
+    ASSERT_TRUE(emu::ParseRegFile(text, &tree, &format, &nLine, &reason)) << nLine << ": " << reason;
+    EXPECT_EQ(emu::FormatRegFile(tree, format), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SectionOrderTest, testing::Values(
+    OrderCase{"RootAfterAKey", "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"1\"\n\n[HKEY_CLASSES_ROOT]\n\"w\"=\"2\"\n\n"},
+    OrderCase{"ParentAfterItsChild", "[HKEY_LOCAL_MACHINE\\A\\B]\n\n[HKEY_LOCAL_MACHINE\\C]\n\n[HKEY_LOCAL_MACHINE\\A]\n\n"},
+    OrderCase{"RootAfterItsChild", "[HKEY_USERS\\X]\n\n[HKEY_CURRENT_USER\\Y]\n\n[HKEY_USERS]\n\"z\"=dword:00000001\n\n"}),
+    [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
 // Only the emulator's own calls can make a key deeper than a file may hold; writing it and
 // freeing it must not use the stack for each level.
 TEST(RegistryTreeTest, AKeyOfAnyDepthIsWrittenAndFreed)

@@ -225,7 +225,7 @@ bool ParseSection(const std::u16string& text, int nLine, RegistryTree* pTree, Re
     if (SplitKeyPath(subPath).size() > MAX_KEY_DEPTH)
         return Refuse(pError, nLine, "a key more than " + std::to_string(MAX_KEY_DEPTH) + " levels deep");
     *ppKey = pTree->Make(pRoot, subPath);
-    (*ppKey)->m_bListed = true;
+    pTree->List(*ppKey);
     return true;
 }
 

@@ -175,6 +175,14 @@ RegistryKey* RegistryTree::Make(RegistryKey* pStart, const std::u16string& path)
     return pKey;
 }
 
+void RegistryTree::List(RegistryKey* pKey)
+{
+    if (pKey->m_bListed)
+        return;
+    pKey->m_bListed = true;
+    pKey->m_nOrder = m_nNextOrder++;
+}
+
 RegistryValue StringValue(const std::u16string& text)
 {
     RegistryValue value;

@@ -70,6 +70,9 @@ public:
     static RegistryKey* Find(RegistryKey* pStart, const std::u16string& path);
     // Makes the keys of the path as needed; a new key is put behind every section so far.
     RegistryKey* Make(RegistryKey* pStart, const std::u16string& path);
+    // Gives the key a section of its own behind every section so far, unless it has one: a root
+    // key, or a key first made as the parent of another, takes its place where its section is.
+    void List(RegistryKey* pKey);
 
 private:
     // Held by pointer, so that a tree can be moved without moving the keys its keys point to.
