@@ -11,8 +11,10 @@
 
 #include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
+#include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/LastError.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -21,7 +23,7 @@ namespace {
 // The attribute bits of dwFlagsAndAttributes; the FILE_FLAG_ options are above them.
 const DWORD ATTRIBUTE_BITS = 0x0000FFFF;
 const mode_t NEW_FILE_MODE = 0666;       // narrowed by the host's umask
-const int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC;
+const int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 const size_t READ_AHEAD_BYTES = 64 * 1024;
 
@@ -71,25 +73,35 @@ std::unique_ptr<FileObject> MakeFileObject(int fd, bool bRead, bool bWrite, DWOR
 // device. Attributes the host cannot store do not undo the file: its contents matter more.
 void ApplyNewAttributes(int fd, DWORD dwFlagsAndAttributes, bool bNew)
 {
-    MetadataTarget target;
-    target.m_fd = fd;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return;
     if (bNew)
-        WriteCreationTime(target, FileTimeNow());
-    WriteAttributes(target, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
+        WriteCreationTime(fd, FileTimeNow());
+    WriteAttributes(fd, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// Other processes are kept out as other handles are: a handle that lets nobody read beside it
+// holds the file exclusively.
+bool LockForHandle(int fd, DWORD dwShareMode)
+{
+    struct stat st;
+    return fstat(fd, &st) != 0 ||
+           HandleTable::LockAcrossProcesses(fd, st.st_dev, st.st_ino, (dwShareMode & FILE_SHARE_READ) == 0);
 }
 
 HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
                      DWORD dwFlagsAndAttributes)
 {
-    int fd = open(path.m_strHost.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS, NEW_FILE_MODE);
-    if (fd < 0)
+    UniqueFd fd(openat(path.m_folder.Get(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
+                       NEW_FILE_MODE));
+    if (!fd.IsOpen())
         return FailHandle(ErrorFromErrno(errno));
-    ApplyNewAttributes(fd, dwFlagsAndAttributes, true);
+    NoteCreated(path);
+    LockForHandle(fd.Get(), dwShareMode);
+    ApplyNewAttributes(fd.Get(), dwFlagsAndAttributes, true);
     SetLastError(ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd, bRead, bWrite, dwShareMode));
+    return HandleTable::AddFile(MakeFileObject(fd.Release(), bRead, bWrite, dwShareMode));
 }
 
 HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
@@ -97,31 +109,33 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
 {
     bool bReplace = dwCreationDisposition == CREATE_ALWAYS;
     bool bTruncate = bReplace || dwCreationDisposition == TRUNCATE_EXISTING;
-    if ((bWrite || bTruncate) && IsReadOnlyFile(path.m_stat))
+    bool bChange = bWrite || bTruncate;
+    if (bChange && IsReadOnlyFile(path.m_stat))
         return FailHandle(ERROR_ACCESS_DENIED);
-    if (!HandleTable::SharingAllows(path.m_stat.st_dev, path.m_stat.st_ino, bRead, bWrite || bTruncate,
-                                    dwShareMode))
+    if (!HandleTable::SharingAllows(path.m_stat.st_dev, path.m_stat.st_ino, bRead, bChange, dwShareMode))
         return FailHandle(ERROR_SHARING_VIOLATION);
 
-    int fd = open(path.m_strHost.c_str(), ((bWrite || bTruncate) ? O_RDWR : O_RDONLY) | OPEN_FLAGS);
-    if (fd < 0)
+    UniqueFd fd = OpenNode(path, bChange ? O_RDWR : O_RDONLY);
+    if (!fd.IsOpen())
+        return FailHandle(errno == ESTALE ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+    if (!LockForHandle(fd.Get(), dwShareMode))
+        return FailHandle(ERROR_SHARING_VIOLATION);
+    // Nothing outside the device file system can share a file on the device: one that other
+    // hard links share gets an inode of its own before anything is written to it.
+    if (bChange && path.m_stat.st_nlink > 1) {
+        fd = Unshare(path, fd.Get(), bTruncate);
+        if (!fd.IsOpen())
+            return FailHandle(ErrorFromErrno(errno));
+        LockForHandle(fd.Get(), dwShareMode);
+    }
+    if (bTruncate && ftruncate(fd.Get(), 0) != 0)
         return FailHandle(ErrorFromErrno(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_ino != path.m_stat.st_ino || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return FailHandle(ERROR_ACCESS_DENIED);   // replaced on the host since it was looked up
-    }
-    if (bTruncate && ftruncate(fd, 0) != 0) {
-        DWORD dwError = ErrorFromErrno(errno);
-        close(fd);
-        return FailHandle(dwError);
-    }
     if (bReplace)
-        ApplyNewAttributes(fd, dwFlagsAndAttributes, false);
+        ApplyNewAttributes(fd.Get(), dwFlagsAndAttributes, false);
 
     bool bExistedTold = bReplace || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(bExistedTold ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd, bRead, bWrite, dwShareMode));
+    return HandleTable::AddFile(MakeFileObject(fd.Release(), bRead, bWrite, dwShareMode));
 }
 
 FileObject* FileOf(HANDLE hFile)
@@ -138,6 +152,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                           LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE)
 {
+    DeadlineReached();
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return FailHandle(ERROR_INVALID_PARAMETER);
     bool bRead = (dwDesiredAccess & GENERIC_READ) != 0;
@@ -166,6 +181,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED)
 {
+    DeadlineReached();
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
     FileObject* pFile = FileOf(hFile);
@@ -197,6 +213,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
 {
+    DeadlineReached();
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
     FileObject* pFile = FileOf(hFile);
@@ -232,6 +249,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod)
 {
+    DeadlineReached();
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return INVALID_SET_FILE_POINTER;
@@ -275,6 +293,7 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
                         const FILETIME* lpLastWriteTime)
 {
+    DeadlineReached();
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return FALSE;
@@ -293,15 +312,14 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
         pFile->m_setTimes[1] = times[1];
         pFile->m_bTimesSet = true;
     }
-    MetadataTarget target;
-    target.m_fd = pFile->m_fd;
-    if (lpCreationTime && !WriteCreationTime(target, *lpCreationTime))
+    if (lpCreationTime && !WriteCreationTime(pFile->m_fd, *lpCreationTime))
         return Fail(ERROR_ACCESS_DENIED);
     return TRUE;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
+    DeadlineReached();
     if (!HandleTable::CloseFile(hObject))
         return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

@@ -1,7 +1,10 @@
 #include "platform/emulator/files/HandleTable.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 
@@ -109,6 +112,17 @@ bool HandleTable::IsOpen(dev_t device, ino_t inode)
             return true;
     }
     return false;
+}
+
+bool HandleTable::LockAcrossProcesses(int fd, dev_t device, ino_t inode, bool bExclusive)
+{
+    if (IsOpen(device, inode))
+        return true;
+    int nResult;
+    do {
+        nResult = flock(fd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult == 0 || errno != EWOULDBLOCK;
 }
 
 }  // namespace emu

@@ -57,6 +57,14 @@ public:
     // on the host file: each side must share what the other one uses.
     static bool SharingAllows(dev_t device, ino_t inode, bool bRead, bool bWrite, DWORD dwShareMode);
     static bool IsOpen(dev_t device, ino_t inode);
+
+    // Sharing across processes rests on flock of the descriptor: exclusive for an open that
+    // lets nobody read beside it, shared for the others, so that another process's conflicting
+    // open fails as one of this process's would. False when another process holds the file so;
+    // a lock the host cannot take does not stand in the way. A file this process has open is
+    // left to the checks above, since flock would set this process's descriptors against each
+    // other; its first handle holds the lock for it.
+    static bool LockAcrossProcesses(int fd, dev_t device, ino_t inode, bool bExclusive);
 };
 
 }  // namespace emu
