@@ -25,7 +25,18 @@ const DWORD ATTRIBUTE_BITS = 0x0000FFFF;
 const mode_t NEW_FILE_MODE = 0666;       // narrowed by the host's umask
 const int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-const size_t READ_AHEAD_BYTES = 64 * 1024;
+const size_t MIN_READ_AHEAD = 512;           // a record and the start of what follows it
+const size_t MAX_READ_AHEAD = 64 * 1024;
+
+// How much to read ahead: little after a jump, twice as much as last time while the reader goes
+// on where the bytes read ahead end, and never less than it asks for (up to the most).
+size_t AheadSize(const FileObject& file, size_t n)
+{
+    bool bOnward = !file.m_readAhead.empty() &&
+                   file.m_nPosition == file.m_nAheadStart + static_cast<int64_t>(file.m_readAhead.size());
+    size_t nSize = bOnward ? std::min(2 * file.m_nAheadSize, MAX_READ_AHEAD) : MIN_READ_AHEAD;
+    return std::max(nSize, std::min(n, MAX_READ_AHEAD));
+}
 
 // Reads at the handle's position, from the bytes read ahead where it may: up to n bytes, 0 at
 // the end of the file, -1 with errno on failure.
@@ -35,8 +46,9 @@ ssize_t ReadAt(FileObject& file, BYTE* pBytes, size_t n)
         return pread(file.m_fd, pBytes, n, file.m_nPosition);
     int64_t nOffset = file.m_nPosition - file.m_nAheadStart;
     if (nOffset < 0 || nOffset >= static_cast<int64_t>(file.m_readAhead.size())) {
-        file.m_readAhead.resize(READ_AHEAD_BYTES);
-        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), READ_AHEAD_BYTES, file.m_nPosition);
+        file.m_nAheadSize = AheadSize(file, n);
+        file.m_readAhead.resize(file.m_nAheadSize);
+        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), file.m_nAheadSize, file.m_nPosition);
         file.m_readAhead.resize(nRead > 0 ? nRead : 0);
         file.m_nAheadStart = file.m_nPosition;
         if (nRead <= 0)

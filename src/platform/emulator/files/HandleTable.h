@@ -32,6 +32,7 @@ struct FileObject {
     // reader seeks and reads a few bytes at a time, which would otherwise be a call each.
     std::vector<BYTE> m_readAhead;
     int64_t m_nAheadStart = 0;
+    size_t m_nAheadSize = 0;        // what the last read ahead asked for
 };
 
 struct FindObject {
