@@ -20,7 +20,12 @@
 
 namespace {
 
+// At least ROUNDS rounds, and more while too few got through or too few swaps came between
+// them (the swapping thread may wait for a core on a busy host), up to MAX_ROUNDS.
 const int ROUNDS = 400;
+const int MAX_ROUNDS = 20000;
+const int MIN_DONE = 20;
+const int MIN_SWAPS = 200;
 
 // Exchanges two host nodes again and again, as fast as it can, until it goes.
 class Swapper {
@@ -40,6 +45,12 @@ public:
         m_thread.join();
     }
     int Swaps() const { return m_nSwaps; }
+    // The rounds start once the swapping has, so that none of them runs before it.
+    void WaitForTheFirstSwap() const
+    {
+        while (m_nSwaps == 0)
+            std::this_thread::yield();
+    }
 
 private:
     std::atomic<bool> m_bStop{false};
@@ -87,8 +98,9 @@ const RaceCase RACE_CASES[] = {
          return SetFileAttributesW(u"\\APP\\sub\\keep.txt", i % 2 ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_READONLY) != 0;
      }},
     {"DeleteTree", [](int) {
-         return CreateDirectoryW(u"\\APP\\sub\\tree", nullptr) && WriteNew(u"\\APP\\sub\\tree\\x") &&
-                DeleteTree(u"\\APP\\sub\\tree");
+         // A tree that a failed round left behind is deleted by the next one.
+         CreateDirectoryW(u"\\APP\\sub\\tree", nullptr);
+         return WriteNew(u"\\APP\\sub\\tree\\x") && DeleteTree(u"\\APP\\sub\\tree");
      }},
     {"DeleteFile", [](int) { return WriteNew(u"\\APP\\sub\\deep\\x") && DeleteTree(u"\\APP\\sub\\deep\\x"); }},
 };
@@ -155,7 +167,8 @@ TEST_P(BeneathRootTest, NeverActsOutsideTheRootWhileAFolderIsSwappedForALink)
     int nSwaps = 0;
     {
         Swapper swapper(HostPath("APP/sub"), HostPath("APP/swap"));
-        for (int i = 0; i < ROUNDS; ++i)
+        swapper.WaitForTheFirstSwap();
+        for (int i = 0; i < MAX_ROUNDS && (i < ROUNDS || nDone < MIN_DONE || swapper.Swaps() < MIN_SWAPS); ++i)
             nDone += race.round(i) ? 1 : 0;
         nSwaps = swapper.Swaps();
     }

@@ -1,7 +1,13 @@
 // Attributes and times as the device reports them, kept on the host where host tools see them
 // (read-only as permission bits, the rest in extended attributes), and new folders.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
@@ -178,5 +184,47 @@ INSTANTIATE_TEST_SUITE_P(Folders, CreateDirectoryTest, testing::Values(
     FolderCase{u"\\ResidentFlash2\\APP\\Config\\Sub", FALSE, ERROR_PATH_NOT_FOUND},
     FolderCase{u"\\ResidentFlash2\\APP\\a.ini\\Sub", FALSE, ERROR_PATH_NOT_FOUND},
     FolderCase{u"\\ResidentFlash2\\A|B", FALSE, ERROR_INVALID_NAME}));
+
+// A folder's attributes asked for again and again, while the device and the host change the
+// folder and what is in it: each answer is what the folder holds at that moment.
+struct FolderStep {
+    const char* what;
+    std::function<void(const std::string& hostFolder)> step;
+    DWORD expected;
+};
+
+void StoreOnHost(const std::string& hostFolder, const char* value)
+{
+    lsetxattr(hostFolder.c_str(), "user.ce.attributes", value, strlen(value), 0);
+}
+
+TEST_F(FileAttributesTest, AFoldersAttributesFollowEveryChange)
+{
+    const DWORD FOLDER = FILE_ATTRIBUTE_DIRECTORY;
+    const FolderStep steps[] = {
+        {"nothing", [](const std::string&) {}, FOLDER},
+        {"set by the device", [](const std::string&) { SetFileAttributesW(u"\\dir", FILE_ATTRIBUTE_HIDDEN); },
+         FOLDER | FILE_ATTRIBUTE_HIDDEN},
+        {"a file made in it", [](const std::string&) {
+             CloseHandle(CreateFileW(u"\\dir\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+         }, FOLDER | FILE_ATTRIBUTE_HIDDEN},
+        {"a folder made in it", [](const std::string&) { CreateDirectoryW(u"\\DIR\\sub", nullptr); },
+         FOLDER | FILE_ATTRIBUTE_HIDDEN},
+        {"set by the host", [](const std::string& host) { StoreOnHost(host, "0x00000004"); },
+         FOLDER | FILE_ATTRIBUTE_SYSTEM},
+        {"a file made in it by the host", [](const std::string& host) { close(creat((host + "/h.txt").c_str(), 0644)); },
+         FOLDER | FILE_ATTRIBUTE_SYSTEM},
+        {"cleared by the host", [](const std::string& host) { lremovexattr(host.c_str(), "user.ce.attributes"); },
+         FOLDER},
+        {"set by the device again", [](const std::string&) { SetFileAttributesW(u"\\dir", FILE_ATTRIBUTE_READONLY); },
+         FOLDER | FILE_ATTRIBUTE_READONLY},
+    };
+    MakeHostFolder("dir");
+    for (const FolderStep& step : steps) {
+        step.step(HostPath("dir"));
+        EXPECT_EQ(GetFileAttributesW(u"\\dir\\"), step.expected) << step.what;
+        EXPECT_EQ(GetFileAttributesW(u"\\Dir"), step.expected) << step.what;
+    }
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/files/FileSystemMetadata.h"
+#include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
@@ -133,7 +134,14 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
         SetLastError(dwError);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return ReadAttributes(DescriptorTarget(OpenNode(path, O_RDONLY).Get()), path.m_stat);
+    DWORD dwAttributes = 0;
+    if (path.m_kind == NodeKind::Folder && FolderNames::KnownAttributes(path.m_stat, &dwAttributes))
+        return dwAttributes;
+    UniqueFd fd = OpenNode(path, O_RDONLY);
+    dwAttributes = ReadAttributes(DescriptorTarget(fd.Get()), path.m_stat);
+    if (path.m_kind == NodeKind::Folder && fd.IsOpen())
+        FolderNames::RememberAttributes(path.m_stat, dwAttributes);
+    return dwAttributes;
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
@@ -154,7 +162,11 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
         if (fd.IsOpen() && fstat(fd.Get(), &st) != 0)
             fd.Reset();
     }
-    if (!fd.IsOpen() || !WriteAttributes(fd.Get(), st, dwFileAttributes))
+    if (!fd.IsOpen())
+        return Fail(ErrorFromErrno(errno));
+    if (path.m_kind == NodeKind::Folder)
+        FolderNames::Forget(fd.Get());
+    if (!WriteAttributes(fd.Get(), st, dwFileAttributes))
         return Fail(ErrorFromErrno(errno));
     return TRUE;
 }

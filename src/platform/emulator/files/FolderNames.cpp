@@ -16,7 +16,10 @@ const size_t MAX_LISTINGS = 16;
 
 struct Listing {
     FolderStamp m_stamp;
+    bool m_bListed = false;
     std::unordered_map<std::u16string, std::string> m_names;   // folded name -> first host name
+    bool m_bAttributesKnown = false;
+    DWORD m_dwAttributes = 0;
     uint64_t m_nLastUse = 0;
 };
 
@@ -28,12 +31,9 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-FolderStamp StampOf(int folderFd)
+FolderStamp StampOf(const struct stat& st)
 {
     FolderStamp stamp;
-    struct stat st;
-    if (fstat(folderFd, &st) != 0)
-        return stamp;
     stamp.m_device = st.st_dev;
     stamp.m_inode = st.st_ino;
     stamp.m_modified = st.st_mtim;
@@ -42,6 +42,12 @@ FolderStamp StampOf(int folderFd)
     stamp.m_nLinks = st.st_nlink;
     stamp.m_bValid = true;
     return stamp;
+}
+
+FolderStamp StampOf(int folderFd)
+{
+    struct stat st;
+    return fstat(folderFd, &st) == 0 ? StampOf(st) : FolderStamp();
 }
 
 std::u16string Folded(const std::u16string& name)
@@ -68,33 +74,35 @@ std::vector<Listing>::iterator Locate(const FolderStamp& stamp)
     return g_listings.end();
 }
 
-// A place for a new listing: the folder's old one, a new one, or the least recently used.
-Listing& Slot(std::vector<Listing>::iterator old)
+// The folder's record as of this stamp: its old one while the folder is unchanged, else a fresh
+// one in its place, in a new place, or in place of the least recently used.
+Listing& Record(const FolderStamp& stamp)
 {
-    if (old != g_listings.end())
-        return *old;
-    if (g_listings.size() < MAX_LISTINGS) {
+    auto it = Locate(stamp);
+    if (it != g_listings.end() && it->m_stamp == stamp)
+        return *it;
+    if (it == g_listings.end() && g_listings.size() < MAX_LISTINGS) {
         g_listings.emplace_back();
-        return g_listings.back();
+        it = g_listings.end() - 1;
+    } else if (it == g_listings.end()) {
+        it = g_listings.begin();
+        for (auto other = g_listings.begin(); other != g_listings.end(); ++other) {
+            if (other->m_nLastUse < it->m_nLastUse)
+                it = other;
+        }
     }
-    auto oldest = g_listings.begin();
-    for (auto it = g_listings.begin(); it != g_listings.end(); ++it) {
-        if (it->m_nLastUse < oldest->m_nLastUse)
-            oldest = it;
-    }
-    return *oldest;
+    *it = Listing();
+    it->m_stamp = stamp;
+    return *it;
 }
 
 // The stamp is taken before the names, so that a change made while they are read shows at the
 // next use.
-Listing& Load(int folderFd, const FolderStamp& stamp, std::vector<Listing>::iterator old)
+void List(int folderFd, Listing& listing)
 {
-    Listing& listing = Slot(old);
-    listing.m_stamp = stamp;
-    listing.m_names.clear();
     for (const HostEntry& entry : ListFolder(folderFd))
         Insert(listing, entry.m_strName, entry.m_strHost);
-    return listing;
+    listing.m_bListed = true;
 }
 
 }  // namespace
@@ -112,11 +120,12 @@ bool FolderNames::Find(int folderFd, const std::u16string& name, std::string* pH
     *pSeen = stamp;
     if (!stamp.m_bValid)
         return false;
-    auto it = Locate(stamp);
-    Listing* pListing = it != g_listings.end() && it->m_stamp == stamp ? &*it : &Load(folderFd, stamp, it);
-    pListing->m_nLastUse = ++g_nUses;
-    auto found = pListing->m_names.find(Folded(name));
-    if (found == pListing->m_names.end())
+    Listing& listing = Record(stamp);
+    if (!listing.m_bListed)
+        List(folderFd, listing);
+    listing.m_nLastUse = ++g_nUses;
+    auto found = listing.m_names.find(Folded(name));
+    if (found == listing.m_names.end())
         return false;
     *pHostName = found->second;
     return true;
@@ -133,7 +142,8 @@ void FolderNames::Added(int folderFd, const std::string& hostName, const FolderS
         g_listings.erase(it);
         return;
     }
-    Insert(*it, name, hostName);
+    if (it->m_bListed)
+        Insert(*it, name, hostName);
     it->m_stamp = now;
 }
 
@@ -142,6 +152,25 @@ void FolderNames::Forget(int folderFd)
     auto it = Locate(StampOf(folderFd));
     if (it != g_listings.end())
         g_listings.erase(it);
+}
+
+bool FolderNames::KnownAttributes(const struct stat& st, DWORD* pdwAttributes)
+{
+    FolderStamp stamp = StampOf(st);
+    auto it = Locate(stamp);
+    if (it == g_listings.end() || !(it->m_stamp == stamp) || !it->m_bAttributesKnown)
+        return false;
+    it->m_nLastUse = ++g_nUses;
+    *pdwAttributes = it->m_dwAttributes;
+    return true;
+}
+
+void FolderNames::RememberAttributes(const struct stat& st, DWORD dwAttributes)
+{
+    Listing& listing = Record(StampOf(st));
+    listing.m_bAttributesKnown = true;
+    listing.m_dwAttributes = dwAttributes;
+    listing.m_nLastUse = ++g_nUses;
 }
 
 void FolderNames::ForgetAll()
