@@ -66,54 +66,54 @@ HANDLE FailHandle(DWORD dwError)
     return INVALID_HANDLE_VALUE;
 }
 
-std::unique_ptr<FileObject> MakeFileObject(int fd, bool bRead, bool bWrite, DWORD dwShareMode)
+std::unique_ptr<FileObject> MakeFileObject(int fd, const struct stat& st, bool bRead, bool bWrite, DWORD dwShareMode)
 {
     auto pFile = std::make_unique<FileObject>();
     pFile->m_fd = fd;
     pFile->m_bRead = bRead;
     pFile->m_bWrite = bWrite;
     pFile->m_dwShareMode = dwShareMode;
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-        pFile->m_device = st.st_dev;
-        pFile->m_inode = st.st_ino;
-    }
+    pFile->m_device = st.st_dev;
+    pFile->m_inode = st.st_ino;
     return pFile;
 }
 
 // A file created or replaced gets the archive bit with the attributes asked for, as on the
 // device. Attributes the host cannot store do not undo the file: its contents matter more.
-void ApplyNewAttributes(int fd, DWORD dwFlagsAndAttributes, bool bNew)
+void ApplyNewAttributes(int fd, const struct stat& st, DWORD dwFlagsAndAttributes)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return;
-    if (bNew)
-        WriteCreationTime(fd, FileTimeNow());
     WriteAttributes(fd, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 // Other processes are kept out as other handles are: a handle that lets nobody read beside it
 // holds the file exclusively.
-bool LockForHandle(int fd, DWORD dwShareMode)
+bool LockForHandle(int fd, const struct stat& st, DWORD dwShareMode)
 {
-    struct stat st;
-    return fstat(fd, &st) != 0 ||
-           HandleTable::LockAcrossProcesses(fd, st.st_dev, st.st_ino, (dwShareMode & FILE_SHARE_READ) == 0);
+    return HandleTable::LockAcrossProcesses(fd, st.st_dev, st.st_ino, (dwShareMode & FILE_SHARE_READ) == 0);
 }
 
+// The creation time of a new file is taken now and stored with the first change through the
+// handle, or at its close: a creation time set through the handle before then is the only one
+// written. Until then the last write time, which is the moment of creation, stands in for it.
 HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
                      DWORD dwFlagsAndAttributes)
 {
+    FILETIME ftCreation = FileTimeNow();
     UniqueFd fd(openat(path.m_folder.Get(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
                        NEW_FILE_MODE));
     if (!fd.IsOpen())
         return FailHandle(ErrorFromErrno(errno));
     NoteCreated(path);
-    LockForHandle(fd.Get(), dwShareMode);
-    ApplyNewAttributes(fd.Get(), dwFlagsAndAttributes, true);
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0)
+        return FailHandle(ErrorFromErrno(errno));
+    LockForHandle(fd.Get(), st, dwShareMode);
+    ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes);
     SetLastError(ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd.Release(), bRead, bWrite, dwShareMode));
+    std::unique_ptr<FileObject> pFile = MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode);
+    pFile->m_bCreationPending = true;
+    pFile->m_ftCreation = ftCreation;
+    return HandleTable::AddFile(std::move(pFile));
 }
 
 HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
@@ -130,24 +130,25 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
     UniqueFd fd = OpenNode(path, bChange ? O_RDWR : O_RDONLY);
     if (!fd.IsOpen())
         return FailHandle(errno == ESTALE ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
-    if (!LockForHandle(fd.Get(), dwShareMode))
+    struct stat st = path.m_stat;
+    if (!LockForHandle(fd.Get(), st, dwShareMode))
         return FailHandle(ERROR_SHARING_VIOLATION);
     // Nothing outside the device file system can share a file on the device: one that other
     // hard links share gets an inode of its own before anything is written to it.
-    if (bChange && path.m_stat.st_nlink > 1) {
+    if (bChange && st.st_nlink > 1) {
         fd = Unshare(path, fd.Get(), bTruncate);
-        if (!fd.IsOpen())
+        if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0)
             return FailHandle(ErrorFromErrno(errno));
-        LockForHandle(fd.Get(), dwShareMode);
+        LockForHandle(fd.Get(), st, dwShareMode);
     }
     if (bTruncate && ftruncate(fd.Get(), 0) != 0)
         return FailHandle(ErrorFromErrno(errno));
     if (bReplace)
-        ApplyNewAttributes(fd.Get(), dwFlagsAndAttributes, false);
+        ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes);
 
     bool bExistedTold = bReplace || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(bExistedTold ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd.Release(), bRead, bWrite, dwShareMode));
+    return HandleTable::AddFile(MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode));
 }
 
 FileObject* FileOf(HANDLE hFile)
@@ -236,6 +237,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (!lpBuffer && nNumberOfBytesToWrite)
         return Fail(ERROR_INVALID_PARAMETER);
 
+    pFile->StorePendingCreation();
     pFile->m_readAhead.clear();
     DWORD dwDone = 0;
     const BYTE* pBytes = static_cast<const BYTE*>(lpBuffer);
@@ -312,6 +314,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
     if (!pFile->m_bWrite)
         return Fail(ERROR_ACCESS_DENIED);
 
+    if (!lpCreationTime)
+        pFile->StorePendingCreation();
     if (lpLastAccessTime || lpLastWriteTime) {
         struct timespec times[2] = {pFile->m_setTimes[0], pFile->m_setTimes[1]};
         if (lpLastAccessTime)
@@ -326,6 +330,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
     }
     if (lpCreationTime && !WriteCreationTime(pFile->m_fd, *lpCreationTime))
         return Fail(ERROR_ACCESS_DENIED);
+    if (lpCreationTime)
+        pFile->m_bCreationPending = false;
     return TRUE;
 }
 

@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include "platform/emulator/files/FileSystemMetadata.h"
+
 namespace emu {
 
 namespace {
@@ -45,9 +47,18 @@ FileObject::~FileObject()
 {
     if (m_fd < 0)
         return;
+    StorePendingCreation();
     if (m_bTimesSet)
         futimens(m_fd, m_setTimes);
     close(m_fd);
+}
+
+void FileObject::StorePendingCreation()
+{
+    if (!m_bCreationPending)
+        return;
+    m_bCreationPending = false;
+    WriteCreationTime(m_fd, m_ftCreation);
 }
 
 HANDLE HandleTable::AddFile(std::unique_ptr<FileObject> pFile)

@@ -15,6 +15,9 @@ namespace emu {
 struct FileObject {
     ~FileObject();
 
+    // Stores the creation time of a new file that is still to be stored.
+    void StorePendingCreation();
+
     int m_fd = -1;
     bool m_bRead = false;
     bool m_bWrite = false;
@@ -26,6 +29,9 @@ struct FileObject {
     // are put back when the handle closes.
     struct timespec m_setTimes[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     bool m_bTimesSet = false;
+    // The creation time of a new file, stored with the first change through the handle.
+    bool m_bCreationPending = false;
+    FILETIME m_ftCreation = {};
     // The handle's own file position: reads and writes go to it with pread and pwrite.
     int64_t m_nPosition = 0;
     // Bytes read ahead from m_nAheadStart, while no other handle may write the file; the package
