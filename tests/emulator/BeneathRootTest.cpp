@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -87,6 +88,11 @@ struct RaceCase {
     const char* name;
     std::function<bool(int)> round;
 };
+
+void PrintTo(const RaceCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 const RaceCase RACE_CASES[] = {
     {"CreateFile", [](int i) { return WriteNew(Numbered(u"\\APP\\sub\\f", i)); }},

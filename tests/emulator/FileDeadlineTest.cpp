@@ -1,6 +1,7 @@
 // A deadline that passes while the device works on files is noticed at its next file call, so
 // that a timeout inside the installation ends the run there.
 #include <functional>
+#include <ostream>
 
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/windows/WindowSystem.h"
@@ -13,6 +14,11 @@ struct DeadlineCase {
     const char* name;
     std::function<void(HANDLE hFile)> call;
 };
+
+void PrintTo(const DeadlineCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class FileDeadlineTest : public DeviceTest, public testing::WithParamInterface<DeadlineCase> {
 protected:

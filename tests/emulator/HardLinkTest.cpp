@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -18,6 +20,11 @@ struct LinkCase {
     DWORD attributes;            // of the device file afterwards
     bool bSeparate;              // whether the device file has an inode of its own afterwards
 };
+
+void PrintTo(const LinkCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class HardLinkTest : public DeviceTest, public testing::WithParamInterface<LinkCase> {
 protected:

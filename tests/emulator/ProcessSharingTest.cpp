@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
@@ -44,6 +45,11 @@ struct SharingCase {
     std::function<DWORD()> other; // what the second process does; its error code
     DWORD expected;
 };
+
+void PrintTo(const SharingCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class ProcessSharingTest : public DeviceTest, public testing::WithParamInterface<SharingCase> {
 protected:
