@@ -138,10 +138,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     if (path.m_kind == NodeKind::Folder && FolderNames::KnownAttributes(path.m_stat, &dwAttributes))
         return dwAttributes;
     UniqueFd fd = OpenNode(path, O_RDONLY);
-    dwAttributes = ReadAttributes(DescriptorTarget(fd.Get()), path.m_stat);
     if (path.m_kind == NodeKind::Folder && fd.IsOpen())
-        FolderNames::RememberAttributes(path.m_stat, dwAttributes);
-    return dwAttributes;
+        return FolderNames::ReadAttributes(fd.Get(), path.m_stat);
+    return ReadAttributes(DescriptorTarget(fd.Get()), path.m_stat);
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)

@@ -1,10 +1,14 @@
 #include "platform/emulator/files/FolderNames.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/emulator/files/HostPath.h"
 
 namespace emu {
@@ -13,9 +17,13 @@ namespace {
 
 // Enough for the folders one extraction works in at a time; the least recently used goes.
 const size_t MAX_LISTINGS = 16;
+const uint32_t WATCHED_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_ONLYDIR;
+const size_t EVENT_BUFFER = 16 * 1024;
 
 struct Listing {
     FolderStamp m_stamp;
+    int m_nWatch = -1;             // the folder's inotify watch; -1: the stamp alone tells
     bool m_bListed = false;
     std::unordered_map<std::u16string, std::string> m_names;   // folded name -> first host name
     bool m_bAttributesKnown = false;
@@ -25,6 +33,8 @@ struct Listing {
 
 std::vector<Listing> g_listings;
 uint64_t g_nUses = 0;
+int g_nInotify = -1;
+bool g_bInotifyTried = false;
 
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
@@ -65,6 +75,78 @@ void Insert(Listing& listing, const std::u16string& name, const std::string& hos
         inserted.first->second = hostName;
 }
 
+void Unlist(Listing& listing)
+{
+    listing.m_bListed = false;
+    listing.m_names.clear();
+}
+
+// A folder's change that its watch reports: a name made or moved in joins its listing, a name
+// gone has it listed again, a change of the folder itself has its attributes read again.
+void Take(const inotify_event& event)
+{
+    for (Listing& listing : g_listings) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            Unlist(listing);
+            listing.m_bAttributesKnown = false;
+            continue;
+        }
+        if (listing.m_nWatch != event.wd)
+            continue;
+        std::u16string name;
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF)) {
+            listing.m_nWatch = -1;
+            Unlist(listing);
+            listing.m_bAttributesKnown = false;
+        } else if (event.len == 0) {
+            listing.m_bAttributesKnown = false;
+        } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+            Unlist(listing);
+        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && listing.m_bListed &&
+                   Utf8ToUtf16(event.name, &name)) {
+            Insert(listing, name, event.name);
+        }
+    }
+}
+
+// Applies every change reported since the last call, before any listing is trusted.
+void TakeEvents()
+{
+    if (g_nInotify < 0)
+        return;
+    alignas(inotify_event) char buffer[EVENT_BUFFER];
+    for (;;) {
+        ssize_t n = read(g_nInotify, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        for (ssize_t nAt = 0; nAt < n;) {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + nAt);
+            Take(*pEvent);
+            nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+    }
+}
+
+// Watches the folder behind the descriptor where the host lets it; -1 where it does not.
+int Watch(int fd)
+{
+    if (!g_bInotifyTried) {
+        g_bInotifyTried = true;
+        g_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    if (g_nInotify < 0)
+        return -1;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return inotify_add_watch(g_nInotify, path.c_str(), WATCHED_EVENTS);
+}
+
+void Unwatch(Listing& listing)
+{
+    if (listing.m_nWatch >= 0)
+        inotify_rm_watch(g_nInotify, listing.m_nWatch);
+    listing.m_nWatch = -1;
+}
+
 std::vector<Listing>::iterator Locate(const FolderStamp& stamp)
 {
     for (auto it = g_listings.begin(); it != g_listings.end(); ++it) {
@@ -74,13 +156,21 @@ std::vector<Listing>::iterator Locate(const FolderStamp& stamp)
     return g_listings.end();
 }
 
-// The folder's record as of this stamp: its old one while the folder is unchanged, else a fresh
-// one in its place, in a new place, or in place of the least recently used.
+// A watched folder's listing is as current as its events; any other holds while its stamp does.
+bool Holds(const Listing& listing, const FolderStamp& stamp)
+{
+    return listing.m_nWatch >= 0 || listing.m_stamp == stamp;
+}
+
+// The folder's record as of this stamp: its old one while it holds, else a fresh one in its
+// place, in a new place, or in place of the least recently used.
 Listing& Record(const FolderStamp& stamp)
 {
     auto it = Locate(stamp);
-    if (it != g_listings.end() && it->m_stamp == stamp)
+    if (it != g_listings.end() && Holds(*it, stamp)) {
+        it->m_stamp = stamp;
         return *it;
+    }
     if (it == g_listings.end() && g_listings.size() < MAX_LISTINGS) {
         g_listings.emplace_back();
         it = g_listings.end() - 1;
@@ -90,16 +180,19 @@ Listing& Record(const FolderStamp& stamp)
             if (other->m_nLastUse < it->m_nLastUse)
                 it = other;
         }
+        Unwatch(*it);
     }
     *it = Listing();
     it->m_stamp = stamp;
     return *it;
 }
 
-// The stamp is taken before the names, so that a change made while they are read shows at the
-// next use.
+// The watch is set before the names are read, so that a change made meanwhile is reported.
 void List(int folderFd, Listing& listing)
 {
+    if (listing.m_nWatch < 0)
+        listing.m_nWatch = Watch(folderFd);
+    Unlist(listing);
     for (const HostEntry& entry : ListFolder(folderFd))
         Insert(listing, entry.m_strName, entry.m_strHost);
     listing.m_bListed = true;
@@ -116,6 +209,7 @@ bool FolderStamp::operator==(const FolderStamp& other) const
 
 bool FolderNames::Find(int folderFd, const std::u16string& name, std::string* pHostName, FolderStamp* pSeen)
 {
+    TakeEvents();
     FolderStamp stamp = StampOf(folderFd);
     *pSeen = stamp;
     if (!stamp.m_bValid)
@@ -138,7 +232,8 @@ void FolderNames::Added(int folderFd, const std::string& hostName, const FolderS
     if (it == g_listings.end())
         return;
     std::u16string name;
-    if (!(it->m_stamp == seen) || !Utf8ToUtf16(hostName, &name)) {
+    if (!(it->m_nWatch >= 0 || it->m_stamp == seen) || !Utf8ToUtf16(hostName, &name)) {
+        Unwatch(*it);
         g_listings.erase(it);
         return;
     }
@@ -150,32 +245,45 @@ void FolderNames::Added(int folderFd, const std::string& hostName, const FolderS
 void FolderNames::Forget(int folderFd)
 {
     auto it = Locate(StampOf(folderFd));
-    if (it != g_listings.end())
-        g_listings.erase(it);
+    if (it == g_listings.end())
+        return;
+    Unwatch(*it);
+    g_listings.erase(it);
 }
 
 bool FolderNames::KnownAttributes(const struct stat& st, DWORD* pdwAttributes)
 {
+    TakeEvents();
     FolderStamp stamp = StampOf(st);
     auto it = Locate(stamp);
-    if (it == g_listings.end() || !(it->m_stamp == stamp) || !it->m_bAttributesKnown)
+    if (it == g_listings.end() || !Holds(*it, stamp) || !it->m_bAttributesKnown)
         return false;
+    it->m_stamp = stamp;
     it->m_nLastUse = ++g_nUses;
     *pdwAttributes = it->m_dwAttributes;
     return true;
 }
 
-void FolderNames::RememberAttributes(const struct stat& st, DWORD dwAttributes)
+DWORD FolderNames::ReadAttributes(int folderFd, const struct stat& st)
 {
     Listing& listing = Record(StampOf(st));
+    if (listing.m_nWatch < 0)
+        listing.m_nWatch = Watch(folderFd);
+    listing.m_dwAttributes = emu::ReadAttributes(DescriptorTarget(folderFd), st);
     listing.m_bAttributesKnown = true;
-    listing.m_dwAttributes = dwAttributes;
     listing.m_nLastUse = ++g_nUses;
+    return listing.m_dwAttributes;
 }
 
+// The inotify instance goes too: a process started by fork shares its parent's until then, and
+// must neither take its parent's events nor remove its watches.
 void FolderNames::ForgetAll()
 {
     g_listings.clear();
+    if (g_nInotify >= 0)
+        close(g_nInotify);
+    g_nInotify = -1;
+    g_bInotifyTried = false;
 }
 
 }  // namespace emu

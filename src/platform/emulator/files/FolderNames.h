@@ -2,14 +2,16 @@
 // that a folder is listed once however many names are looked up in it; and the attributes last
 // read for them, so that a folder's attributes are read once however often they are asked for.
 //
-// A listing (and the attributes) is kept with its folder's identity and change stamp (device, inode, mtime, ctime,
-// size and link count), compared by one fstat on each use: a folder changed from outside since
-// it was listed is listed again. A name the emulator itself adds goes into the listing it was
-// looked up in, when nothing else changed the folder in between; any other change of its own
-// drops the listing. An outside change made in the instant between the emulator's lookup and its
-// own change, within the same timestamp tick, can go unseen: a name made then may be missed by a
-// lookup in another spelling, which then makes a new file beside it; no lookup ever leaves the
-// folder, since every name found is opened beneath it.
+// Changes from outside are noticed through an inotify watch on each folder kept, set before its
+// names or attributes are read: a name made or moved in joins the listing, a name removed or
+// moved out has the folder listed again, a change of the folder's own attributes has them read
+// again, however close in time the change comes. The emulator's own changes update what is kept
+// at once. Where the host gives no watch (no inotify, no /proc, no watches left), what is kept
+// holds while the folder's stamp (device, inode, mtime, ctime, size, link count, one fstat per
+// use) is unchanged; there, on hosts whose timestamps are as coarse as a clock tick, a change
+// made in the same tick as the folder's change before can go unseen: a name made then may be
+// missed by a lookup in another spelling, which then makes a new file beside it. No lookup ever
+// leaves the folder either way, since every name found is opened beneath it.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,11 +44,12 @@ public:
     // The folder's names or attributes changed otherwise: it is read again when next asked.
     static void Forget(int folderFd);
 
-    // The attributes remembered for the folder that st (its lstat result) describes, while it
-    // has not changed since they were read; false when there are none.
+    // The attributes read for the folder that st (its lstat result) describes, while nothing
+    // has changed them since; false when there are none.
     static bool KnownAttributes(const struct stat& st, DWORD* pdwAttributes);
-    // Remembers the attributes read for that folder; st must be taken before they were read.
-    static void RememberAttributes(const struct stat& st, DWORD dwAttributes);
+    // Reads the folder's attributes through folderFd (opened for reading) and keeps them; st
+    // must be taken before.
+    static DWORD ReadAttributes(int folderFd, const struct stat& st);
     static void ForgetAll();
 };
 
