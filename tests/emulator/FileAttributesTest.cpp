@@ -1,7 +1,14 @@
 // Attributes and times as the device reports them, kept on the host where host tools see them
 // (read-only as permission bits, the rest in extended attributes), and new folders.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
 
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
@@ -178,5 +185,107 @@ INSTANTIATE_TEST_SUITE_P(Folders, CreateDirectoryTest, testing::Values(
     FolderCase{u"\\ResidentFlash2\\APP\\Config\\Sub", FALSE, ERROR_PATH_NOT_FOUND},
     FolderCase{u"\\ResidentFlash2\\APP\\a.ini\\Sub", FALSE, ERROR_PATH_NOT_FOUND},
     FolderCase{u"\\ResidentFlash2\\A|B", FALSE, ERROR_INVALID_NAME}));
+
+// What a new file's handle does before the file is searched for, while it is still open and
+// after it is closed; the creation time is the moment it was made unless the handle set one.
+struct CreationCase {
+    const char* name;
+    std::function<void(HANDLE)> use;
+    bool bSetTime;                 // the handle set CREATED as the creation time
+};
+
+class NewFileCreationTest : public DeviceTest, public testing::WithParamInterface<CreationCase> {};
+
+uint64_t NowTicks()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000 + static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+uint64_t FoundCreation()
+{
+    WIN32_FIND_DATAW data = {};
+    FindClose(FindFirstFileW(u"\\new.bin", &data));
+    return Ticks(data.ftCreationTime);
+}
+
+TEST_P(NewFileCreationTest, IsCreatedWhenItWasMadeUnlessTheHandleSaysOtherwise)
+{
+    uint64_t nBefore = NowTicks();
+    HANDLE hFile = CreateFileW(u"\\new.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    uint64_t nAfter = NowTicks();
+    GetParam().use(hFile);
+    // A second after its making, within the host clock's coarse tick.
+    const uint64_t SLACK = 10000000;
+    for (bool bOpen : {true, false}) {
+        if (!bOpen) {
+            CloseHandle(hFile);
+        }
+        uint64_t nCreation = FoundCreation();
+        if (GetParam().bSetTime) {
+            EXPECT_EQ(nCreation, CREATED) << (bOpen ? "open" : "closed");
+        } else {
+            EXPECT_GE(nCreation + SLACK, nBefore) << (bOpen ? "open" : "closed");
+            EXPECT_LE(nCreation, nAfter + SLACK) << (bOpen ? "open" : "closed");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, NewFileCreationTest, testing::Values(
+    CreationCase{"Nothing", [](HANDLE) {}, false},
+    CreationCase{"Written", [](HANDLE h) { DWORD n; WriteFile(h, "x", 1, &n, nullptr); }, false},
+    CreationCase{"LastWriteSet", [](HANDLE h) { FILETIME ft = Time(WRITTEN); SetFileTime(h, nullptr, nullptr, &ft); }, false},
+    CreationCase{"CreationSet", [](HANDLE h) { FILETIME ft = Time(CREATED); SetFileTime(h, &ft, nullptr, nullptr); }, true},
+    CreationCase{"WrittenThenCreationSet", [](HANDLE h) {
+        DWORD n;
+        WriteFile(h, "x", 1, &n, nullptr);
+        FILETIME ft = Time(CREATED);
+        SetFileTime(h, &ft, nullptr, nullptr);
+    }, true}),
+    [](const testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.name); });
+
+// A folder's attributes asked for again and again, while the device and the host change the
+// folder and what is in it: each answer is what the folder holds at that moment.
+struct FolderStep {
+    const char* what;
+    std::function<void(const std::string& hostFolder)> step;
+    DWORD expected;
+};
+
+void StoreOnHost(const std::string& hostFolder, const char* value)
+{
+    lsetxattr(hostFolder.c_str(), "user.ce.attributes", value, strlen(value), 0);
+}
+
+TEST_F(FileAttributesTest, AFoldersAttributesFollowEveryChange)
+{
+    const DWORD FOLDER = FILE_ATTRIBUTE_DIRECTORY;
+    const FolderStep steps[] = {
+        {"nothing", [](const std::string&) {}, FOLDER},
+        {"set by the device", [](const std::string&) { SetFileAttributesW(u"\\dir", FILE_ATTRIBUTE_HIDDEN); },
+         FOLDER | FILE_ATTRIBUTE_HIDDEN},
+        {"a file made in it", [](const std::string&) {
+             CloseHandle(CreateFileW(u"\\dir\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+         }, FOLDER | FILE_ATTRIBUTE_HIDDEN},
+        {"a folder made in it", [](const std::string&) { CreateDirectoryW(u"\\DIR\\sub", nullptr); },
+         FOLDER | FILE_ATTRIBUTE_HIDDEN},
+        {"set by the host", [](const std::string& host) { StoreOnHost(host, "0x00000004"); },
+         FOLDER | FILE_ATTRIBUTE_SYSTEM},
+        {"a file made in it by the host", [](const std::string& host) { close(creat((host + "/h.txt").c_str(), 0644)); },
+         FOLDER | FILE_ATTRIBUTE_SYSTEM},
+        {"cleared by the host", [](const std::string& host) { lremovexattr(host.c_str(), "user.ce.attributes"); },
+         FOLDER},
+        {"set by the device again", [](const std::string&) { SetFileAttributesW(u"\\dir", FILE_ATTRIBUTE_READONLY); },
+         FOLDER | FILE_ATTRIBUTE_READONLY},
+    };
+    MakeHostFolder("dir");
+    for (const FolderStep& step : steps) {
+        step.step(HostPath("dir"));
+        EXPECT_EQ(GetFileAttributesW(u"\\dir\\"), step.expected) << step.what;
+        EXPECT_EQ(GetFileAttributesW(u"\\Dir"), step.expected) << step.what;
+    }
+}
 
 }  // namespace

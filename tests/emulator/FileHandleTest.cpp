@@ -2,6 +2,11 @@
 // reading, writing and moving the file pointer.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -284,5 +289,52 @@ TEST_F(FileHandleTest, EveryCallRefusesAHandleThatIsNotAnOpenFile)
     }
     EXPECT_TRUE(FindClose(hFind));
 }
+
+}  // namespace
+
+namespace {
+
+// Reads of a file bigger than any read ahead, each at an offset after a seek (or where the last
+// one ended: -1), give exactly the file's bytes, however the reads before them went.
+struct ReadRun {
+    const char* name;
+    std::vector<std::pair<LONG, DWORD>> reads;   // offset (-1: on from the last read), length
+};
+
+class ReadPatternTest : public DeviceTest, public testing::WithParamInterface<ReadRun> {};
+
+TEST_P(ReadPatternTest, GivesTheFilesBytesWhateverTheOrderOfReads)
+{
+    const size_t FILE_SIZE = 300 * 1024 + 7;
+    std::string bytes(FILE_SIZE, '\0');
+    for (size_t i = 0; i < FILE_SIZE; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    WriteHostFile("big.bin", bytes);
+    HANDLE hFile = Open(u"\\big.bin", GENERIC_READ);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    size_t nPosition = 0;
+    for (const auto& read : GetParam().reads) {
+        if (read.first >= 0) {
+            ASSERT_EQ(SetFilePointer(hFile, read.first, nullptr, FILE_BEGIN), static_cast<DWORD>(read.first));
+            nPosition = static_cast<size_t>(read.first);
+        }
+        std::string buffer(read.second, '\0');
+        DWORD dwRead = 0;
+        ASSERT_TRUE(ReadFile(hFile, &buffer[0], read.second, &dwRead, nullptr));
+        size_t nExpected = std::min<size_t>(read.second, FILE_SIZE - std::min(nPosition, FILE_SIZE));
+        ASSERT_EQ(dwRead, nExpected) << "at " << nPosition;
+        EXPECT_EQ(buffer.substr(0, dwRead), bytes.substr(nPosition, dwRead)) << "at " << nPosition;
+        nPosition += dwRead;
+    }
+    CloseHandle(hFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReadPatternTest, testing::Values(
+    ReadRun{"SmallRecordsFarApart", {{0, 12}, {-1, 224}, {-1, 72}, {100000, 12}, {-1, 296}, {250000, 308}}},
+    ReadRun{"OnAndOnInGrowingSteps", {{0, 308}, {-1, 8}, {-1, 13824}, {-1, 8}, {-1, 13824}, {-1, 100000}, {-1, 9000}}},
+    ReadRun{"BackwardsAndInsideWhatWasRead", {{200000, 600}, {199990, 20}, {200100, 1000}, {511, 2}, {0, 512}, {512, 1}}},
+    ReadRun{"MoreThanTheMostReadAhead", {{5, 200000}, {-1, 200000}}},
+    ReadRun{"AcrossTheEnd", {{307000, 400}, {-1, 10}, {307200, 7}, {307206, 100}}}),
+    [](const testing::TestParamInfo<ReadRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

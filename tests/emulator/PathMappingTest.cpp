@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -123,3 +127,72 @@ TEST_F(NewNameTest, PrefersTheExactSpellingWhenTwoHostNamesDifferOnlyInCase)
         EXPECT_EQ(std::string(text, dwRead), pszPath[2] == u'e' ? "lower" : "upper");
     }
 }
+
+TEST_F(NewNameTest, TakesTheFirstHostNameInByteOrderWhenNoSpellingIsExact)
+{
+    WriteHostFile("Readme", "lower");
+    WriteHostFile("README", "upper");
+    HANDLE hFile = CreateFileW(u"\\readMe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    char text[8] = {};
+    DWORD dwRead = 0;
+    ReadFile(hFile, text, sizeof text, &dwRead, nullptr);
+    CloseHandle(hFile);
+    EXPECT_EQ(std::string(text, dwRead), "upper");
+}
+
+TEST_F(NewNameTest, FindsEveryNameItMadeInAnySpelling)
+{
+    const int FILES = 300;
+    for (int i = 0; i < FILES; ++i) {
+        std::u16string path = U16("\\APP\\file" + std::to_string(i) + ".txt");
+        if (i == 0) {
+            ASSERT_TRUE(CreateDirectoryW(u"\\App", nullptr));
+        }
+        HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(hFile, INVALID_HANDLE_VALUE) << i;
+        CloseHandle(hFile);
+        ASSERT_NE(GetFileAttributesW(U16("\\app\\FILE" + std::to_string(i / 2) + ".TXT").c_str()), INVALID_FILE_ATTRIBUTES) << i;
+    }
+    EXPECT_EQ(ListHostFolder("App").size(), static_cast<size_t>(FILES));
+}
+
+// What the host does to a folder between two lookups in it, and what the second one finds.
+class HostChangeTest;
+struct HostChangeCase {
+    const char* name;
+    std::function<void(const HostChangeTest&)> change;
+    const char16_t* path;
+    bool bFound;
+};
+
+class HostChangeTest : public DeviceTest, public testing::WithParamInterface<HostChangeCase> {
+public:
+    void Write(const std::string& path) const { WriteHostFile(path, "x"); }
+    void Remove(const std::string& path) const { unlink(HostPath(path).c_str()); }
+    void Rename(const std::string& from, const std::string& to) const
+    {
+        rename(HostPath(from).c_str(), HostPath(to).c_str());
+    }
+};
+
+TEST_P(HostChangeTest, SeesWhatTheHostChangedSinceTheFolderWasListed)
+{
+    WriteHostFile("dir/Alpha", "a");
+    MakeHostFolder("dir/Sub");
+    ASSERT_EQ(GetFileAttributesW(u"\\DIR\\missing"), INVALID_FILE_ATTRIBUTES);   // lists dir
+    ASSERT_NE(GetFileAttributesW(u"\\dir\\ALPHA"), INVALID_FILE_ATTRIBUTES);
+    GetParam().change(*this);
+    EXPECT_EQ(GetFileAttributesW(GetParam().path) != INVALID_FILE_ATTRIBUTES, GetParam().bFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HostChangeTest, testing::Values(
+    HostChangeCase{"Added", [](const HostChangeTest& t) { t.Write("dir/beta"); }, u"\\dir\\BETA", true},
+    HostChangeCase{"AddedBelow", [](const HostChangeTest& t) { t.Write("dir/Sub/gamma"); }, u"\\dir\\sub\\GAMMA", true},
+    HostChangeCase{"Removed", [](const HostChangeTest& t) { t.Remove("dir/Alpha"); }, u"\\dir\\ALPHA", false},
+    HostChangeCase{"Renamed", [](const HostChangeTest& t) { t.Rename("dir/Alpha", "dir/Omega"); }, u"\\dir\\omega", true},
+    HostChangeCase{"FolderReplaced", [](const HostChangeTest& t) {
+        t.Rename("dir", "old");
+        t.Write("dir/Delta");
+    }, u"\\dir\\DELTA", true}),
+    [](const testing::TestParamInfo<HostChangeCase>& info) { return std::string(info.param.name); });

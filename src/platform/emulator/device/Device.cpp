@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
+#include "platform/emulator/files/UniqueFd.h"
 #include "platform/emulator/device/Kernel.h"
 #include "platform/emulator/device/Module.h"
 #include "platform/emulator/registry/Registry.h"
@@ -25,6 +27,7 @@ const mode_t FS_FOLDER_MODE = 0777;      // narrowed by the host's umask
 
 std::string g_strFsRoot;
 std::string g_strRegistryPath;
+UniqueFd g_root;
 
 bool SetError(std::string* error, const std::string& text)
 {
@@ -57,6 +60,12 @@ bool AbsoluteFolder(const std::string& path, std::string* pAbsolute)
     return true;
 }
 
+bool OpenRoot(const std::string& absolute)
+{
+    g_root.Reset(open(absolute.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return g_root.IsOpen();
+}
+
 }  // namespace
 
 bool Device::Open(const std::string& dir, std::string* error)
@@ -81,7 +90,10 @@ bool Device::Open(const std::string& dir, std::string* error)
         return SetError(error, named + FS_FOLDER + ": " + strerror(errno));
     }
     std::string absoluteFs;
-    AbsoluteFolder(fsRoot, &absoluteFs);
+    if (!AbsoluteFolder(fsRoot, &absoluteFs) || !OpenRoot(absoluteFs)) {
+        Registry::Forget();
+        return SetError(error, named + FS_FOLDER + ": " + strerror(errno));
+    }
     g_strFsRoot = absoluteFs;
     g_strRegistryPath = registryPath;
     return true;
@@ -91,7 +103,7 @@ bool Device::OpenFolder(const std::string& fsRoot, std::string* error)
 {
     Close();
     std::string absolute;
-    if (!AbsoluteFolder(fsRoot, &absolute))
+    if (!AbsoluteFolder(fsRoot, &absolute) || !OpenRoot(absolute))
         return SetError(error, fsRoot + ": no such folder");
     Registry::Load(std::string(), nullptr);
     g_strFsRoot = absolute;
@@ -103,6 +115,8 @@ void Device::Close()
     HandleTable::CloseAll();
     ModuleTable::UnloadAll();
     Registry::Forget();
+    FolderNames::ForgetAll();
+    g_root.Reset();
     g_strFsRoot.clear();
     g_strRegistryPath.clear();
 }
@@ -115,6 +129,11 @@ bool Device::IsOpen()
 const std::string& Device::FsRoot()
 {
     return g_strFsRoot;
+}
+
+int Device::RootFd()
+{
+    return g_root.Get();
 }
 
 const std::string& Device::RegistryPath()

@@ -28,6 +28,9 @@ public:
 
     // Host path of the device root, absolute; empty when no device is open.
     static const std::string& FsRoot();
+    // The device root, held open while the device is: every path is resolved beneath it, so
+    // the root stays the one opened even if its host path is changed meanwhile. -1 when none.
+    static int RootFd();
     // Host path of the registry file; empty for a device opened with OpenFolder.
     static const std::string& RegistryPath();
 

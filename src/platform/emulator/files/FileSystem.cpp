@@ -7,10 +7,13 @@
 
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/files/FileSystemMetadata.h"
+#include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
+#include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -18,14 +21,6 @@ namespace {
 
 const mode_t NEW_FOLDER_MODE = 0777;     // narrowed by the host's umask
 const mode_t PERMISSION_BITS = 07777;
-const size_t COPY_CHUNK = 64 * 1024;
-
-MetadataTarget PathTarget(const std::string& host)
-{
-    MetadataTarget target;
-    target.m_strPath = host;
-    return target;
-}
 
 // Resolves a path that must name an existing file or folder: a link or special file counts as
 // absent.
@@ -39,70 +34,52 @@ DWORD ResolveExisting(LPCWSTR pszPath, ResolvedPath* pPath)
     return ERROR_SUCCESS;
 }
 
-bool CopyBytes(int fdFrom, int fdTo)
-{
-    char buffer[COPY_CHUNK];
-    for (;;) {
-        ssize_t n = read(fdFrom, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0;
-        for (ssize_t nDone = 0; nDone < n;) {
-            ssize_t nWritten = write(fdTo, buffer + nDone, static_cast<size_t>(n - nDone));
-            if (nWritten < 0 && errno == EINTR)
-                continue;
-            if (nWritten <= 0)
-                return false;
-            nDone += nWritten;
-        }
-    }
-}
-
 // Gives the copy the source's permissions, attributes (read-only included) and last write time;
 // it is created now.
-bool CopyMetadata(const ResolvedPath& source, int fdTo)
+bool CopyMetadata(const ResolvedPath& source, int fdFrom, int fdTo)
 {
-    DWORD dwAttributes = ReadAttributes(PathTarget(source.m_strHost), source.m_stat);
-    MetadataTarget target;
-    target.m_fd = fdTo;
+    DWORD dwAttributes = ReadAttributes(DescriptorTarget(fdFrom), source.m_stat);
     struct timespec times[2];
     times[0].tv_nsec = UTIME_NOW;
     times[1] = source.m_stat.st_mtim;
     struct stat st;
     return fchmod(fdTo, (source.m_stat.st_mode & PERMISSION_BITS) | S_IWUSR) == 0 &&
-           WriteCreationTime(target, FileTimeNow()) && fstat(fdTo, &st) == 0 &&
-           WriteAttributes(target, st, dwAttributes) && futimens(fdTo, times) == 0;
+           WriteCreationTime(fdTo, FileTimeNow()) && fstat(fdTo, &st) == 0 &&
+           WriteAttributes(fdTo, st, dwAttributes) && futimens(fdTo, times) == 0;
 }
 
 // The copy is written to a temporary file beside the destination and renamed over it, so that
 // a failed copy leaves the destination as it was.
-DWORD CopyContents(const ResolvedPath& source, const ResolvedPath& destination)
+DWORD CopyContents(const ResolvedPath& source, int fdFrom, const ResolvedPath& destination)
 {
-    int fdFrom = open(source.m_strHost.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fdFrom < 0)
+    int folderFd = destination.m_folder.Get();
+    std::string temp;
+    UniqueFd fdTo = CreateTempFile(folderFd, &temp);
+    if (!fdTo.IsOpen())
         return ErrorFromErrno(errno);
-    std::string temp = destination.m_strFolderHost + "/.copy-XXXXXX";
-    int fdTo = mkostemp(&temp[0], O_CLOEXEC);
-    if (fdTo < 0) {
-        DWORD dwError = ErrorFromErrno(errno);
-        close(fdFrom);
-        return dwError;
-    }
-    bool bCopied = CopyBytes(fdFrom, fdTo) && CopyMetadata(source, fdTo);
+    bool bCopied = CopyBytes(fdFrom, fdTo.Get()) && CopyMetadata(source, fdFrom, fdTo.Get());
     DWORD dwError = bCopied ? ERROR_SUCCESS : ErrorFromErrno(errno);
-    close(fdFrom);
-    if (close(fdTo) != 0 && bCopied) {
+    if (close(fdTo.Release()) != 0 && bCopied) {
         bCopied = false;
         dwError = ErrorFromErrno(errno);
     }
-    if (bCopied && rename(temp.c_str(), destination.m_strHost.c_str()) != 0) {
+    if (bCopied && renameat(folderFd, temp.c_str(), folderFd, destination.m_strHostName.c_str()) != 0) {
         bCopied = false;
         dwError = ErrorFromErrno(errno);
     }
     if (!bCopied)
-        unlink(temp.c_str());
+        unlinkat(folderFd, temp.c_str(), 0);
+    else if (destination.m_kind == NodeKind::Missing)
+        NoteCreated(destination);
     return dwError;
+}
+
+// Another process's handle on the destination refuses its replacement as one of ours does.
+bool DestinationHeldElsewhere(const ResolvedPath& destination)
+{
+    UniqueFd fd = OpenNode(destination, O_RDONLY);
+    return fd.IsOpen() &&
+           !HandleTable::LockAcrossProcesses(fd.Get(), destination.m_stat.st_dev, destination.m_stat.st_ino, true);
 }
 
 DWORD CopyFile(LPCWSTR pszSource, LPCWSTR pszDestination, BOOL bFailIfExists)
@@ -132,7 +109,13 @@ DWORD CopyFile(LPCWSTR pszSource, LPCWSTR pszDestination, BOOL bFailIfExists)
         if (bSameFile || HandleTable::IsOpen(destination.m_stat.st_dev, destination.m_stat.st_ino))
             return ERROR_SHARING_VIOLATION;
     }
-    return CopyContents(source, destination);
+    UniqueFd fdFrom = OpenNode(source, O_RDONLY);
+    if (!fdFrom.IsOpen())
+        return ErrorFromErrno(errno);
+    if (!HandleTable::LockAcrossProcesses(fdFrom.Get(), source.m_stat.st_dev, source.m_stat.st_ino, false) ||
+        (destination.m_kind == NodeKind::File && DestinationHeldElsewhere(destination)))
+        return ERROR_SHARING_VIOLATION;
+    return CopyContents(source, fdFrom.Get(), destination);
 }
 
 std::string JournalPath(LPCWSTR pszPath)
@@ -144,44 +127,71 @@ std::string JournalPath(LPCWSTR pszPath)
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
 {
+    DeadlineReached();
     ResolvedPath path;
     DWORD dwError = ResolveExisting(lpFileName, &path);
     if (dwError != ERROR_SUCCESS) {
         SetLastError(dwError);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return ReadAttributes(PathTarget(path.m_strHost), path.m_stat);
+    DWORD dwAttributes = 0;
+    if (path.m_kind == NodeKind::Folder && FolderNames::KnownAttributes(path.m_stat, &dwAttributes))
+        return dwAttributes;
+    UniqueFd fd = OpenNode(path, O_RDONLY);
+    if (path.m_kind == NodeKind::Folder && fd.IsOpen())
+        return FolderNames::ReadAttributes(fd.Get(), path.m_stat);
+    return ReadAttributes(DescriptorTarget(fd.Get()), path.m_stat);
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
 {
+    DeadlineReached();
     ResolvedPath path;
     DWORD dwError = ResolveExisting(lpFileName, &path);
     if (dwError != ERROR_SUCCESS)
         return Fail(dwError);
     if (path.IsRoot())
         return Fail(ERROR_ACCESS_DENIED);
-    if (!WriteAttributes(PathTarget(path.m_strHost), path.m_stat, dwFileAttributes))
+    UniqueFd fd = OpenNode(path, O_RDONLY);
+    struct stat st = path.m_stat;
+    // A file that other hard links share gets an inode of its own first: the change stays on
+    // the device.
+    if (fd.IsOpen() && path.m_kind == NodeKind::File && st.st_nlink > 1) {
+        fd = Unshare(path, fd.Get(), false);
+        if (fd.IsOpen() && fstat(fd.Get(), &st) != 0)
+            fd.Reset();
+    }
+    if (!fd.IsOpen())
+        return Fail(ErrorFromErrno(errno));
+    if (path.m_kind == NodeKind::Folder)
+        FolderNames::Forget(fd.Get());
+    if (!WriteAttributes(fd.Get(), st, dwFileAttributes))
         return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
 {
+    DeadlineReached();
     ResolvedPath path;
     DWORD dwError = ResolvePath(lpPathName, &path);
     if (dwError != ERROR_SUCCESS)
         return Fail(dwError);
     if (path.m_kind != NodeKind::Missing)
         return Fail(ERROR_ALREADY_EXISTS);
-    if (mkdir(path.m_strHost.c_str(), NEW_FOLDER_MODE) != 0)
+    int folderFd = path.m_folder.Get();
+    if (mkdirat(folderFd, path.m_strHostName.c_str(), NEW_FOLDER_MODE) != 0)
         return Fail(ErrorFromErrno(errno));
-    WriteCreationTime(PathTarget(path.m_strHost), FileTimeNow());
+    NoteCreated(path);
+    UniqueFd fd(openat(folderFd, path.m_strHostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.IsOpen())
+        WriteCreationTime(fd.Get(), FileTimeNow());
     return TRUE;
 }
 
 BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
 {
+    DeadlineReached();
     DWORD dwError = CopyFile(lpExistingFileName, lpNewFileName, bFailIfExists);
     DeviceJournal::Write("copy", {{"source", JournalPath(lpExistingFileName)},
                                   {"destination", JournalPath(lpNewFileName)},

@@ -11,8 +11,10 @@
 
 #include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
+#include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/LastError.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -21,9 +23,20 @@ namespace {
 // The attribute bits of dwFlagsAndAttributes; the FILE_FLAG_ options are above them.
 const DWORD ATTRIBUTE_BITS = 0x0000FFFF;
 const mode_t NEW_FILE_MODE = 0666;       // narrowed by the host's umask
-const int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC;
+const int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-const size_t READ_AHEAD_BYTES = 64 * 1024;
+const size_t MIN_READ_AHEAD = 512;           // a record and the start of what follows it
+const size_t MAX_READ_AHEAD = 64 * 1024;
+
+// How much to read ahead: little after a jump, twice as much as last time while the reader goes
+// on where the bytes read ahead end, and never less than it asks for (up to the most).
+size_t AheadSize(const FileObject& file, size_t n)
+{
+    bool bOnward = !file.m_readAhead.empty() &&
+                   file.m_nPosition == file.m_nAheadStart + static_cast<int64_t>(file.m_readAhead.size());
+    size_t nSize = bOnward ? std::min(2 * file.m_nAheadSize, MAX_READ_AHEAD) : MIN_READ_AHEAD;
+    return std::max(nSize, std::min(n, MAX_READ_AHEAD));
+}
 
 // Reads at the handle's position, from the bytes read ahead where it may: up to n bytes, 0 at
 // the end of the file, -1 with errno on failure.
@@ -33,8 +46,9 @@ ssize_t ReadAt(FileObject& file, BYTE* pBytes, size_t n)
         return pread(file.m_fd, pBytes, n, file.m_nPosition);
     int64_t nOffset = file.m_nPosition - file.m_nAheadStart;
     if (nOffset < 0 || nOffset >= static_cast<int64_t>(file.m_readAhead.size())) {
-        file.m_readAhead.resize(READ_AHEAD_BYTES);
-        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), READ_AHEAD_BYTES, file.m_nPosition);
+        file.m_nAheadSize = AheadSize(file, n);
+        file.m_readAhead.resize(file.m_nAheadSize);
+        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), file.m_nAheadSize, file.m_nPosition);
         file.m_readAhead.resize(nRead > 0 ? nRead : 0);
         file.m_nAheadStart = file.m_nPosition;
         if (nRead <= 0)
@@ -52,44 +66,54 @@ HANDLE FailHandle(DWORD dwError)
     return INVALID_HANDLE_VALUE;
 }
 
-std::unique_ptr<FileObject> MakeFileObject(int fd, bool bRead, bool bWrite, DWORD dwShareMode)
+std::unique_ptr<FileObject> MakeFileObject(int fd, const struct stat& st, bool bRead, bool bWrite, DWORD dwShareMode)
 {
     auto pFile = std::make_unique<FileObject>();
     pFile->m_fd = fd;
     pFile->m_bRead = bRead;
     pFile->m_bWrite = bWrite;
     pFile->m_dwShareMode = dwShareMode;
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-        pFile->m_device = st.st_dev;
-        pFile->m_inode = st.st_ino;
-    }
+    pFile->m_device = st.st_dev;
+    pFile->m_inode = st.st_ino;
     return pFile;
 }
 
 // A file created or replaced gets the archive bit with the attributes asked for, as on the
 // device. Attributes the host cannot store do not undo the file: its contents matter more.
-void ApplyNewAttributes(int fd, DWORD dwFlagsAndAttributes, bool bNew)
+void ApplyNewAttributes(int fd, const struct stat& st, DWORD dwFlagsAndAttributes)
 {
-    MetadataTarget target;
-    target.m_fd = fd;
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return;
-    if (bNew)
-        WriteCreationTime(target, FileTimeNow());
-    WriteAttributes(target, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
+    WriteAttributes(fd, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Other processes are kept out as other handles are: a handle that lets nobody read beside it
+// holds the file exclusively.
+bool LockForHandle(int fd, const struct stat& st, DWORD dwShareMode)
+{
+    return HandleTable::LockAcrossProcesses(fd, st.st_dev, st.st_ino, (dwShareMode & FILE_SHARE_READ) == 0);
+}
+
+// The creation time of a new file is taken now and stored with the first change through the
+// handle, or at its close: a creation time set through the handle before then is the only one
+// written. Until then the last write time, which is the moment of creation, stands in for it.
 HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
                      DWORD dwFlagsAndAttributes)
 {
-    int fd = open(path.m_strHost.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS, NEW_FILE_MODE);
-    if (fd < 0)
+    FILETIME ftCreation = FileTimeNow();
+    UniqueFd fd(openat(path.m_folder.Get(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
+                       NEW_FILE_MODE));
+    if (!fd.IsOpen())
         return FailHandle(ErrorFromErrno(errno));
-    ApplyNewAttributes(fd, dwFlagsAndAttributes, true);
+    NoteCreated(path);
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0)
+        return FailHandle(ErrorFromErrno(errno));
+    LockForHandle(fd.Get(), st, dwShareMode);
+    ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes);
     SetLastError(ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd, bRead, bWrite, dwShareMode));
+    std::unique_ptr<FileObject> pFile = MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode);
+    pFile->m_bCreationPending = true;
+    pFile->m_ftCreation = ftCreation;
+    return HandleTable::AddFile(std::move(pFile));
 }
 
 HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
@@ -97,31 +121,34 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
 {
     bool bReplace = dwCreationDisposition == CREATE_ALWAYS;
     bool bTruncate = bReplace || dwCreationDisposition == TRUNCATE_EXISTING;
-    if ((bWrite || bTruncate) && IsReadOnlyFile(path.m_stat))
+    bool bChange = bWrite || bTruncate;
+    if (bChange && IsReadOnlyFile(path.m_stat))
         return FailHandle(ERROR_ACCESS_DENIED);
-    if (!HandleTable::SharingAllows(path.m_stat.st_dev, path.m_stat.st_ino, bRead, bWrite || bTruncate,
-                                    dwShareMode))
+    if (!HandleTable::SharingAllows(path.m_stat.st_dev, path.m_stat.st_ino, bRead, bChange, dwShareMode))
         return FailHandle(ERROR_SHARING_VIOLATION);
 
-    int fd = open(path.m_strHost.c_str(), ((bWrite || bTruncate) ? O_RDWR : O_RDONLY) | OPEN_FLAGS);
-    if (fd < 0)
+    UniqueFd fd = OpenNode(path, bChange ? O_RDWR : O_RDONLY);
+    if (!fd.IsOpen())
+        return FailHandle(errno == ESTALE ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+    struct stat st = path.m_stat;
+    if (!LockForHandle(fd.Get(), st, dwShareMode))
+        return FailHandle(ERROR_SHARING_VIOLATION);
+    // Nothing outside the device file system can share a file on the device: one that other
+    // hard links share gets an inode of its own before anything is written to it.
+    if (bChange && st.st_nlink > 1) {
+        fd = Unshare(path, fd.Get(), bTruncate);
+        if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0)
+            return FailHandle(ErrorFromErrno(errno));
+        LockForHandle(fd.Get(), st, dwShareMode);
+    }
+    if (bTruncate && ftruncate(fd.Get(), 0) != 0)
         return FailHandle(ErrorFromErrno(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_ino != path.m_stat.st_ino || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return FailHandle(ERROR_ACCESS_DENIED);   // replaced on the host since it was looked up
-    }
-    if (bTruncate && ftruncate(fd, 0) != 0) {
-        DWORD dwError = ErrorFromErrno(errno);
-        close(fd);
-        return FailHandle(dwError);
-    }
     if (bReplace)
-        ApplyNewAttributes(fd, dwFlagsAndAttributes, false);
+        ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes);
 
     bool bExistedTold = bReplace || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(bExistedTold ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd, bRead, bWrite, dwShareMode));
+    return HandleTable::AddFile(MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode));
 }
 
 FileObject* FileOf(HANDLE hFile)
@@ -138,6 +165,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                           LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE)
 {
+    DeadlineReached();
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return FailHandle(ERROR_INVALID_PARAMETER);
     bool bRead = (dwDesiredAccess & GENERIC_READ) != 0;
@@ -166,6 +194,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED)
 {
+    DeadlineReached();
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
     FileObject* pFile = FileOf(hFile);
@@ -197,6 +226,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
 {
+    DeadlineReached();
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
     FileObject* pFile = FileOf(hFile);
@@ -207,6 +237,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (!lpBuffer && nNumberOfBytesToWrite)
         return Fail(ERROR_INVALID_PARAMETER);
 
+    pFile->StorePendingCreation();
     pFile->m_readAhead.clear();
     DWORD dwDone = 0;
     const BYTE* pBytes = static_cast<const BYTE*>(lpBuffer);
@@ -232,6 +263,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod)
 {
+    DeadlineReached();
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return INVALID_SET_FILE_POINTER;
@@ -275,12 +307,15 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
                         const FILETIME* lpLastWriteTime)
 {
+    DeadlineReached();
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return FALSE;
     if (!pFile->m_bWrite)
         return Fail(ERROR_ACCESS_DENIED);
 
+    if (!lpCreationTime)
+        pFile->StorePendingCreation();
     if (lpLastAccessTime || lpLastWriteTime) {
         struct timespec times[2] = {pFile->m_setTimes[0], pFile->m_setTimes[1]};
         if (lpLastAccessTime)
@@ -293,15 +328,16 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
         pFile->m_setTimes[1] = times[1];
         pFile->m_bTimesSet = true;
     }
-    MetadataTarget target;
-    target.m_fd = pFile->m_fd;
-    if (lpCreationTime && !WriteCreationTime(target, *lpCreationTime))
+    if (lpCreationTime && !WriteCreationTime(pFile->m_fd, *lpCreationTime))
         return Fail(ERROR_ACCESS_DENIED);
+    if (lpCreationTime)
+        pFile->m_bCreationPending = false;
     return TRUE;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
+    DeadlineReached();
     if (!HandleTable::CloseFile(hObject))
         return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

@@ -26,8 +26,11 @@ const DWORD DERIVED_BITS = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL;
 bool ReadXattr(const MetadataTarget& target, const char* name, uint64_t* pValue)
 {
     char text[32];
-    ssize_t n = target.m_fd >= 0 ? fgetxattr(target.m_fd, name, text, sizeof text - 1)
-                                 : lgetxattr(target.m_strPath.c_str(), name, text, sizeof text - 1);
+    ssize_t n = -1;
+    if (target.m_fd >= 0)
+        n = fgetxattr(target.m_fd, name, text, sizeof text - 1);
+    else if (!target.m_strPath.empty())
+        n = lgetxattr(target.m_strPath.c_str(), name, text, sizeof text - 1);
     if (n <= 0)
         return false;
     text[n] = 0;
@@ -36,33 +39,32 @@ bool ReadXattr(const MetadataTarget& target, const char* name, uint64_t* pValue)
     return *end == 0;
 }
 
-bool ChangeMode(const MetadataTarget& target, mode_t mode)
+bool ChangeMode(int fd, mode_t mode)
 {
-    return (target.m_fd >= 0 ? fchmod(target.m_fd, mode) : chmod(target.m_strPath.c_str(), mode)) == 0;
+    return fchmod(fd, mode) == 0;
 }
 
-bool SetXattr(const MetadataTarget& target, const char* name, const char* text, size_t nLength)
+bool SetXattr(int fd, const char* name, const char* text, size_t nLength)
 {
-    return (target.m_fd >= 0 ? fsetxattr(target.m_fd, name, text, nLength, 0)
-                             : lsetxattr(target.m_strPath.c_str(), name, text, nLength, 0)) == 0;
+    return fsetxattr(fd, name, text, nLength, 0) == 0;
 }
 
 // The host lets only a writable file take extended attributes (unless the caller is root), so
 // a read-only file is made writable for the moment it takes them.
-bool WriteXattr(const MetadataTarget& target, const char* name, const char* format, uint64_t value)
+bool WriteXattr(int fd, const char* name, const char* format, uint64_t value)
 {
     char text[32];
     size_t nLength = static_cast<size_t>(snprintf(text, sizeof text, format, value));
-    if (SetXattr(target, name, text, nLength))
+    if (SetXattr(fd, name, text, nLength))
         return true;
     struct stat st;
-    if (errno != EACCES || (target.m_fd >= 0 ? fstat(target.m_fd, &st) : lstat(target.m_strPath.c_str(), &st)) != 0)
+    if (errno != EACCES || fstat(fd, &st) != 0)
         return false;
     mode_t mode = st.st_mode & 07777;
-    if (!ChangeMode(target, mode | S_IWUSR))
+    if (!ChangeMode(fd, mode | S_IWUSR))
         return false;
-    bool bWritten = SetXattr(target, name, text, nLength);
-    return ChangeMode(target, mode) && bWritten;
+    bool bWritten = SetXattr(fd, name, text, nLength);
+    return ChangeMode(fd, mode) && bWritten;
 }
 
 uint64_t Ticks(const FILETIME& ft)
@@ -79,6 +81,13 @@ FILETIME FileTimeOfTicks(uint64_t nTicks)
 }
 
 }  // namespace
+
+MetadataTarget DescriptorTarget(int fd)
+{
+    MetadataTarget target;
+    target.m_fd = fd;
+    return target;
+}
 
 FILETIME FileTimeOf(const struct timespec& ts)
 {
@@ -129,20 +138,20 @@ DWORD ReadAttributes(const MetadataTarget& target, const struct stat& st)
     return dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-bool WriteAttributes(const MetadataTarget& target, const struct stat& st, DWORD dwAttributes)
+bool WriteAttributes(int fd, const struct stat& st, DWORD dwAttributes)
 {
     dwAttributes &= ~DERIVED_BITS;
     if (S_ISDIR(st.st_mode))
-        return WriteXattr(target, ATTRIBUTES_XATTR, "0x%08" PRIx64, dwAttributes);
+        return WriteXattr(fd, ATTRIBUTES_XATTR, "0x%08" PRIx64, dwAttributes);
 
-    if (!WriteXattr(target, ATTRIBUTES_XATTR, "0x%08" PRIx64, dwAttributes & ~FILE_ATTRIBUTE_READONLY))
+    if (!WriteXattr(fd, ATTRIBUTES_XATTR, "0x%08" PRIx64, dwAttributes & ~FILE_ATTRIBUTE_READONLY))
         return false;
     mode_t mode = st.st_mode & 07777;
     if (dwAttributes & FILE_ATTRIBUTE_READONLY)
         mode &= ~WRITE_BITS;
     else if ((mode & WRITE_BITS) == 0)
         mode |= S_IWUSR;
-    return mode == (st.st_mode & 07777) || ChangeMode(target, mode);
+    return mode == (st.st_mode & 07777) || ChangeMode(fd, mode);
 }
 
 FILETIME ReadCreationTime(const MetadataTarget& target, const struct stat& st)
@@ -153,9 +162,9 @@ FILETIME ReadCreationTime(const MetadataTarget& target, const struct stat& st)
     return FileTimeOf(st.st_mtim);
 }
 
-bool WriteCreationTime(const MetadataTarget& target, const FILETIME& ft)
+bool WriteCreationTime(int fd, const FILETIME& ft)
 {
-    return WriteXattr(target, CREATION_XATTR, "%" PRIu64, Ticks(ft));
+    return WriteXattr(fd, CREATION_XATTR, "%" PRIu64, Ticks(ft));
 }
 
 void FillFindData(const MetadataTarget& target, const struct stat& st, const std::u16string& name,
@@ -172,6 +181,17 @@ void FillFindData(const MetadataTarget& target, const struct stat& st, const std
         pData->nFileSizeLow = static_cast<DWORD>(nSize);
     }
     name.copy(pData->cFileName, MAX_PATH - 1);
+}
+
+bool CopyStoredMetadata(int fromFd, int toFd)
+{
+    for (const char* name : {ATTRIBUTES_XATTR, CREATION_XATTR}) {
+        char text[32];
+        ssize_t n = fgetxattr(fromFd, name, text, sizeof text);
+        if (n >= 0 && fsetxattr(toFd, name, text, static_cast<size_t>(n), 0) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace emu

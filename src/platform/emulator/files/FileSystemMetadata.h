@@ -18,12 +18,16 @@
 
 namespace emu {
 
-// Where metadata is read or written: an open descriptor, or else a host path (never a link).
+// Where metadata is read: a descriptor of the node itself (opened for reading, since the host
+// takes no extended attributes through O_PATH), or else the host path of a node in a tree a host
+// tool scans (never followed when it is a link). Neither reads as a node with nothing stored.
+// The emulator writes through descriptors only.
 struct MetadataTarget {
     int m_fd = -1;
     std::string m_strPath;
 };
 
+MetadataTarget DescriptorTarget(int fd);
 FILETIME FileTimeOf(const struct timespec& ts);
 struct timespec TimespecOf(const FILETIME& ft);
 FILETIME FileTimeNow();
@@ -32,13 +36,16 @@ bool IsReadOnlyFile(const struct stat& st);
 
 DWORD ReadAttributes(const MetadataTarget& target, const struct stat& st);
 // Applies every bit but FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_NORMAL.
-bool WriteAttributes(const MetadataTarget& target, const struct stat& st, DWORD dwAttributes);
+bool WriteAttributes(int fd, const struct stat& st, DWORD dwAttributes);
 
 FILETIME ReadCreationTime(const MetadataTarget& target, const struct stat& st);
-bool WriteCreationTime(const MetadataTarget& target, const FILETIME& ft);
+bool WriteCreationTime(int fd, const FILETIME& ft);
 
 // Fills a search result for one node.
 void FillFindData(const MetadataTarget& target, const struct stat& st, const std::u16string& name,
                   WIN32_FIND_DATAW* pData);
+
+// Gives the file behind toFd the attributes and creation time stored for the one behind fromFd.
+bool CopyStoredMetadata(int fromFd, int toFd);
 
 }  // namespace emu

@@ -1,5 +1,6 @@
 // Folder enumeration. The entries are taken when the search starts, sorted by name, so that a
 // search is not disturbed by files the caller makes or deletes meanwhile.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -53,22 +55,21 @@ bool MatchesPattern(const std::u16string& pattern, const std::u16string& name)
     return Matches(pattern.c_str(), name.c_str());
 }
 
-std::unique_ptr<FindObject> Search(const std::string& folderHost, const std::u16string& pattern)
+std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
 {
     auto pFind = std::make_unique<FindObject>();
-    std::vector<HostEntry> entries = ListFolder(folderHost);
+    std::vector<HostEntry> entries = ListFolder(folderFd);
     std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
         return CompareNoCase(a.m_strName.c_str(), b.m_strName.c_str()) < 0;
     });
     for (const HostEntry& entry : entries) {
-        MetadataTarget target;
-        target.m_strPath = folderHost + "/" + entry.m_strHost;
         struct stat st;
         if (entry.m_strName.size() >= MAX_PATH || !MatchesPattern(pattern, entry.m_strName) ||
-            lstat(target.m_strPath.c_str(), &st) != 0 || KindOf(st) == NodeKind::Other)
+            fstatat(folderFd, entry.m_strHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            KindOf(st) == NodeKind::Other)
             continue;
         WIN32_FIND_DATAW data;
-        FillFindData(target, st, entry.m_strName, &data);
+        FillFindData(DescriptorTarget(OpenNodeAt(folderFd, entry.m_strHost, st, O_RDONLY).Get()), st, entry.m_strName, &data);
         pFind->m_entries.push_back(data);
     }
     return pFind;
@@ -78,9 +79,10 @@ std::unique_ptr<FindObject> Search(const std::string& folderHost, const std::u16
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
 {
+    DeadlineReached();
     if (!lpFindFileData)
         return FailHandle(ERROR_INVALID_PARAMETER);
-    ResolvedPath folder;
+    UniqueFd folder;
     std::u16string pattern;
     DWORD dwError = ResolvePattern(lpFileName, &folder, &pattern);
     if (dwError != ERROR_SUCCESS)
@@ -88,7 +90,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     if (pattern.empty())
         return FailHandle(ERROR_FILE_NOT_FOUND);
 
-    std::unique_ptr<FindObject> pFind = Search(folder.m_strHost, pattern);
+    std::unique_ptr<FindObject> pFind = Search(folder.Get(), pattern);
     if (pFind->m_entries.empty())
         return FailHandle(ERROR_FILE_NOT_FOUND);
     *lpFindFileData = pFind->m_entries[0];
@@ -98,6 +100,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
 
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 {
+    DeadlineReached();
     FindObject* pFind = HandleTable::Find(hFindFile);
     if (!pFind)
         return Fail(ERROR_INVALID_HANDLE);
@@ -111,6 +114,7 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 
 BOOL WINAPI FindClose(HANDLE hFindFile)
 {
+    DeadlineReached();
     if (!HandleTable::CloseFind(hFindFile))
         return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

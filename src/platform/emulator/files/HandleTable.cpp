@@ -1,9 +1,14 @@
 #include "platform/emulator/files/HandleTable.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <map>
+
+#include "platform/emulator/files/FileSystemMetadata.h"
 
 namespace emu {
 
@@ -42,9 +47,18 @@ FileObject::~FileObject()
 {
     if (m_fd < 0)
         return;
+    StorePendingCreation();
     if (m_bTimesSet)
         futimens(m_fd, m_setTimes);
     close(m_fd);
+}
+
+void FileObject::StorePendingCreation()
+{
+    if (!m_bCreationPending)
+        return;
+    m_bCreationPending = false;
+    WriteCreationTime(m_fd, m_ftCreation);
 }
 
 HANDLE HandleTable::AddFile(std::unique_ptr<FileObject> pFile)
@@ -109,6 +123,17 @@ bool HandleTable::IsOpen(dev_t device, ino_t inode)
             return true;
     }
     return false;
+}
+
+bool HandleTable::LockAcrossProcesses(int fd, dev_t device, ino_t inode, bool bExclusive)
+{
+    if (IsOpen(device, inode))
+        return true;
+    int nResult;
+    do {
+        nResult = flock(fd, (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult == 0 || errno != EWOULDBLOCK;
 }
 
 }  // namespace emu

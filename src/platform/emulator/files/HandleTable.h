@@ -15,6 +15,9 @@ namespace emu {
 struct FileObject {
     ~FileObject();
 
+    // Stores the creation time of a new file that is still to be stored.
+    void StorePendingCreation();
+
     int m_fd = -1;
     bool m_bRead = false;
     bool m_bWrite = false;
@@ -26,12 +29,16 @@ struct FileObject {
     // are put back when the handle closes.
     struct timespec m_setTimes[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     bool m_bTimesSet = false;
+    // The creation time of a new file, stored with the first change through the handle.
+    bool m_bCreationPending = false;
+    FILETIME m_ftCreation = {};
     // The handle's own file position: reads and writes go to it with pread and pwrite.
     int64_t m_nPosition = 0;
     // Bytes read ahead from m_nAheadStart, while no other handle may write the file; the package
     // reader seeks and reads a few bytes at a time, which would otherwise be a call each.
     std::vector<BYTE> m_readAhead;
     int64_t m_nAheadStart = 0;
+    size_t m_nAheadSize = 0;        // what the last read ahead asked for
 };
 
 struct FindObject {
@@ -57,6 +64,14 @@ public:
     // on the host file: each side must share what the other one uses.
     static bool SharingAllows(dev_t device, ino_t inode, bool bRead, bool bWrite, DWORD dwShareMode);
     static bool IsOpen(dev_t device, ino_t inode);
+
+    // Sharing across processes rests on flock of the descriptor: exclusive for an open that
+    // lets nobody read beside it, shared for the others, so that another process's conflicting
+    // open fails as one of this process's would. False when another process holds the file so;
+    // a lock the host cannot take does not stand in the way. A file this process has open is
+    // left to the checks above, since flock would set this process's descriptors against each
+    // other; its first handle holds the lock for it.
+    static bool LockAcrossProcesses(int fd, dev_t device, ino_t inode, bool bExclusive);
 };
 
 }  // namespace emu

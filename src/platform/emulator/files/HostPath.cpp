@@ -1,7 +1,14 @@
 #include "platform/emulator/files/HostPath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/TextCodec.h"
@@ -11,6 +18,9 @@ namespace emu {
 namespace {
 
 const size_t MAX_HOST_NAME = NAME_MAX;   // bytes of one UTF-8 host name
+const int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool g_bOpenat2 = true;
 
 bool IsSeparator(char16_t ch)
 {
@@ -91,49 +101,104 @@ DWORD HostNameOf(const std::u16string& name, std::string* pHostName)
     return ERROR_SUCCESS;
 }
 
-// Finds a name in a host folder: its exact spelling with one lstat, else the first host name,
-// in byte order, that equals it without regard to case.
-bool LookUp(const std::string& folderHost, const std::u16string& name, const std::string& hostName,
-            std::string* pFound, struct stat* pStat)
+UniqueFd DuplicateRoot()
 {
-    if (lstat((folderHost + "/" + hostName).c_str(), pStat) == 0) {
-        *pFound = hostName;
-        return true;
-    }
-    bool bFound = false;
-    for (const HostEntry& entry : ListFolder(folderHost)) {
-        if (EqualNoCase(entry.m_strName, name) && (!bFound || entry.m_strHost < *pFound)) {
-            *pFound = entry.m_strHost;
-            bFound = true;
-        }
-    }
-    return bFound && lstat((folderHost + "/" + *pFound).c_str(), pStat) == 0;
+    return UniqueFd(fcntl(Device::RootFd(), F_DUPFD_CLOEXEC, 0));
 }
 
-// Walks the folders named by parts [0, nCount) from the root.
-DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, std::string* pFolderHost)
+UniqueFd OpenFolderAt(int folderFd, const std::string& hostName)
 {
-    *pFolderHost = Device::FsRoot();
+    return UniqueFd(openat(folderFd, hostName.c_str(), FOLDER_FLAGS));
+}
+
+// The whole folder path in one call, when every part has its exact spelling on the host; fails
+// (and the caller walks part by part) when a part is missing, is no folder or is a link.
+UniqueFd OpenExactBeneath(const std::vector<std::string>& hostNames)
+{
+    if (!g_bOpenat2 || hostNames.empty())
+        return UniqueFd();
+    std::string relative;
+    for (const std::string& hostName : hostNames) {
+        if (!relative.empty())
+            relative += '/';
+        relative += hostName;
+    }
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, Device::RootFd(), relative.c_str(), &how, sizeof how);
+    // A kernel without the call, or a sandbox that forbids it, leaves the walk.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG))
+        g_bOpenat2 = false;
+    return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+}
+
+// Opens the folders named by parts [0, nCount) from the root, each beneath the one before.
+DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, UniqueFd* pFolder)
+{
+    std::vector<std::string> hostNames;
+    for (size_t i = 0; i < nCount; ++i) {
+        std::string hostName;
+        if (HostNameOf(parts[i], &hostName) != ERROR_SUCCESS)
+            break;
+        hostNames.push_back(hostName);
+    }
+    if (hostNames.size() == nCount) {
+        UniqueFd exact = OpenExactBeneath(hostNames);
+        if (exact.IsOpen()) {
+            *pFolder = std::move(exact);
+            return ERROR_SUCCESS;
+        }
+    }
+
+    UniqueFd folder = DuplicateRoot();
+    if (!folder.IsOpen())
+        return ERROR_PATH_NOT_FOUND;
     for (size_t i = 0; i < nCount; ++i) {
         std::string hostName;
         DWORD dwError = HostNameOf(parts[i], &hostName);
         if (dwError != ERROR_SUCCESS)
             return dwError;
-        std::string found;
-        struct stat st;
-        if (!LookUp(*pFolderHost, parts[i], hostName, &found, &st) || KindOf(st) != NodeKind::Folder)
-            return ERROR_PATH_NOT_FOUND;
-        *pFolderHost += "/" + found;
+        UniqueFd next = OpenFolderAt(folder.Get(), hostName);
+        if (!next.IsOpen()) {
+            // Any answer but "no such name" means the exact spelling is there and is no folder.
+            std::string found;
+            FolderStamp seen;
+            if (errno != ENOENT || !FolderNames::Find(folder.Get(), parts[i], &found, &seen))
+                return ERROR_PATH_NOT_FOUND;
+            next = OpenFolderAt(folder.Get(), found);
+            if (!next.IsOpen())
+                return ERROR_PATH_NOT_FOUND;
+        }
+        folder = std::move(next);
     }
+    *pFolder = std::move(folder);
     return ERROR_SUCCESS;
+}
+
+// Finds the last name in its folder: its exact spelling first, else the first host name, in
+// byte order, that equals it without regard to case.
+bool LookUp(const std::u16string& name, const std::string& hostName, ResolvedPath* pResolved)
+{
+    int folderFd = pResolved->m_folder.Get();
+    if (fstatat(folderFd, hostName.c_str(), &pResolved->m_stat, AT_SYMLINK_NOFOLLOW) == 0) {
+        pResolved->m_strHostName = hostName;
+        return true;
+    }
+    std::string found;
+    if (!FolderNames::Find(folderFd, name, &found, &pResolved->m_folderSeen) ||
+        fstatat(folderFd, found.c_str(), &pResolved->m_stat, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    pResolved->m_strHostName = found;
+    return true;
 }
 
 DWORD ResolveRoot(ResolvedPath* pResolved)
 {
-    pResolved->m_strHost = Device::FsRoot();
-    pResolved->m_strFolderHost = Device::FsRoot();
+    pResolved->m_folder = DuplicateRoot();
+    pResolved->m_strHostName = ".";
     pResolved->m_strName.clear();
-    if (lstat(pResolved->m_strHost.c_str(), &pResolved->m_stat) != 0)
+    if (!pResolved->m_folder.IsOpen() || fstat(pResolved->m_folder.Get(), &pResolved->m_stat) != 0)
         return ERROR_PATH_NOT_FOUND;
     pResolved->m_kind = NodeKind::Folder;
     return ERROR_SUCCESS;
@@ -159,7 +224,7 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
     if (parts.empty())
         return ResolveRoot(pResolved);
 
-    dwError = WalkFolders(parts, parts.size() - 1, &pResolved->m_strFolderHost);
+    dwError = WalkFolders(parts, parts.size() - 1, &pResolved->m_folder);
     if (dwError != ERROR_SUCCESS)
         return dwError;
     std::string hostName;
@@ -168,18 +233,16 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
         return dwError;
 
     pResolved->m_strName = parts.back();
-    std::string found;
-    if (LookUp(pResolved->m_strFolderHost, parts.back(), hostName, &found, &pResolved->m_stat)) {
-        pResolved->m_strHost = pResolved->m_strFolderHost + "/" + found;
+    if (LookUp(parts.back(), hostName, pResolved)) {
         pResolved->m_kind = KindOf(pResolved->m_stat);
         return ERROR_SUCCESS;
     }
-    pResolved->m_strHost = pResolved->m_strFolderHost + "/" + hostName;
+    pResolved->m_strHostName = hostName;
     pResolved->m_kind = NodeKind::Missing;
     return ERROR_SUCCESS;
 }
 
-DWORD ResolvePattern(LPCWSTR pszPath, ResolvedPath* pFolder, std::u16string* pPattern)
+DWORD ResolvePattern(LPCWSTR pszPath, UniqueFd* pFolder, std::u16string* pPattern)
 {
     std::vector<std::u16string> parts;
     DWORD dwError = SplitPath(pszPath, true, &parts);
@@ -187,25 +250,41 @@ DWORD ResolvePattern(LPCWSTR pszPath, ResolvedPath* pFolder, std::u16string* pPa
         return dwError;
     if (parts.empty()) {
         pPattern->clear();
-        return ResolveRoot(pFolder);
+        *pFolder = DuplicateRoot();
+        return pFolder->IsOpen() ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     }
     *pPattern = parts.back();
-    parts.pop_back();
-    dwError = WalkFolders(parts, parts.size(), &pFolder->m_strHost);
-    if (dwError != ERROR_SUCCESS)
-        return dwError;
-    pFolder->m_strFolderHost = pFolder->m_strHost;
-    pFolder->m_strName = parts.empty() ? std::u16string() : parts.back();
-    if (lstat(pFolder->m_strHost.c_str(), &pFolder->m_stat) != 0)
-        return ERROR_PATH_NOT_FOUND;
-    pFolder->m_kind = NodeKind::Folder;
-    return ERROR_SUCCESS;
+    return WalkFolders(parts, parts.size() - 1, pFolder);
 }
 
-std::vector<HostEntry> ListFolder(const std::string& folderHost)
+UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags)
+{
+    UniqueFd fd(openat(folderFd, hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat stOpen;
+    if (!fd.IsOpen() || fstat(fd.Get(), &stOpen) != 0)
+        return UniqueFd();
+    if (stOpen.st_dev != st.st_dev || stOpen.st_ino != st.st_ino ||
+        (stOpen.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
+        errno = ESTALE;              // replaced on the host since it was looked up
+        return UniqueFd();
+    }
+    return fd;
+}
+
+UniqueFd OpenNode(const ResolvedPath& path, int flags)
+{
+    return OpenNodeAt(path.m_folder.Get(), path.m_strHostName, path.m_stat, flags);
+}
+
+void NoteCreated(const ResolvedPath& path)
+{
+    FolderNames::Added(path.m_folder.Get(), path.m_strHostName, path.m_folderSeen);
+}
+
+std::vector<HostEntry> ListFolder(int folderFd)
 {
     std::vector<HostEntry> entries;
-    for (const std::string& hostName : ListHostNames(folderHost)) {
+    for (const std::string& hostName : ListHostNames(folderFd)) {
         HostEntry entry;
         if (!Utf8ToUtf16(hostName, &entry.m_strName))
             continue;
@@ -215,12 +294,17 @@ std::vector<HostEntry> ListFolder(const std::string& folderHost)
     return entries;
 }
 
-std::vector<std::string> ListHostNames(const std::string& folderHost)
+std::vector<std::string> ListHostNames(int folderFd)
 {
     std::vector<std::string> names;
-    DIR* pDir = opendir(folderHost.c_str());
-    if (!pDir)
+    int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return names;
+    DIR* pDir = fdopendir(fd);
+    if (!pDir) {
+        close(fd);
+        return names;
+    }
     while (const dirent* pEntry = readdir(pDir)) {
         std::string hostName = pEntry->d_name;
         if (hostName != "." && hostName != "..")
@@ -228,6 +312,11 @@ std::vector<std::string> ListHostNames(const std::string& folderHost)
     }
     closedir(pDir);
     return names;
+}
+
+void UseOpenat2(bool bUse)
+{
+    g_bOpenat2 = bUse;
 }
 
 }  // namespace emu

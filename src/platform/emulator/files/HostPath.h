@@ -3,8 +3,13 @@
 // A device path is split at backslashes and slashes; with or without a leading separator it
 // starts at the root. "." is dropped and ".." goes up one folder but never above the root, so no
 // path ever leaves fs/. Each name is looked up with its exact spelling first and, when that
-// misses, by a scan of the folder comparing names without regard to case. A host symbolic link
-// or special file is never followed: the path stops there.
+// misses, among the folder's names compared without regard to case. A host symbolic link or
+// special file is never followed: the path stops there.
+//
+// Every folder on the way is opened beneath the one before it by descriptor, never by a whole
+// host path, and with no symbolic link followed at any part, so that a folder swapped for a link
+// meanwhile makes the lookup fail instead of leading out of fs/. The caller acts on the node
+// relative to the folder's descriptor.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulator/files/FolderNames.h"
+#include "platform/emulator/files/UniqueFd.h"
 #include "platform/winapi.h"
 
 namespace emu {
@@ -24,11 +31,12 @@ enum class NodeKind {
 };
 
 struct ResolvedPath {
-    std::string m_strHost;        // where the node is, or where a new one would be made
-    std::string m_strFolderHost;  // the folder that holds it
+    UniqueFd m_folder;            // the folder that holds the node (the root for the root)
+    std::string m_strHostName;    // its host name in that folder, or the one a new node takes
     std::u16string m_strName;     // its last name as the caller spelled it; empty for the root
     NodeKind m_kind = NodeKind::Missing;
     struct stat m_stat = {};      // valid unless m_kind is Missing
+    FolderStamp m_folderSeen;     // the folder's stamp when its names were searched, if they were
 
     bool IsRoot() const { return m_strName.empty(); }
 };
@@ -40,8 +48,19 @@ struct ResolvedPath {
 DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved);
 
 // As ResolvePath, but the last name is a pattern that may hold the wildcards * and ?; it is
-// returned in pattern, and the folder that holds it in pResolved (which is then the folder).
-DWORD ResolvePattern(LPCWSTR pszPath, ResolvedPath* pFolder, std::u16string* pPattern);
+// returned in pattern, and the folder that holds it, opened, in pFolder.
+DWORD ResolvePattern(LPCWSTR pszPath, UniqueFd* pFolder, std::u16string* pPattern);
+
+// Opens the resolved node itself (flags: the access, O_DIRECTORY ...), never through a link
+// and never blocking on a special file; -1 with errno set when it cannot be opened or is no
+// longer the node that was looked up.
+UniqueFd OpenNode(const ResolvedPath& path, int flags);
+
+// Opens a node by its host name in a folder, as OpenNode does; st is what it must still be.
+UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags);
+
+// Records a node the caller has just made at the resolved path, for later lookups.
+void NoteCreated(const ResolvedPath& path);
 
 // Kind of the node behind a host lstat result.
 NodeKind KindOf(const struct stat& st);
@@ -52,9 +71,13 @@ struct HostEntry {
     std::u16string m_strName;
     std::string m_strHost;
 };
-std::vector<HostEntry> ListFolder(const std::string& folderHost);
+std::vector<HostEntry> ListFolder(int folderFd);
 
 // Every host name in a host folder but "." and "..", UTF-8 or not.
-std::vector<std::string> ListHostNames(const std::string& folderHost);
+std::vector<std::string> ListHostNames(int folderFd);
+
+// Whether whole folder paths are opened with one openat2 call (the default where the kernel
+// has it) or one part at a time; both follow no link. Tests run each way.
+void UseOpenat2(bool bUse);
 
 }  // namespace emu

@@ -1,37 +1,96 @@
 // The shell's file operation, for deleting files and folder trees. It asks no questions and
 // shows nothing: read-only, hidden and system files go like any other.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/LastError.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
 namespace {
 
-// A file still open cannot be deleted, as on the device; the deletion stops at the first node
-// that cannot go, leaving the rest in place.
-DWORD DeleteNode(const std::string& host, const struct stat& st)
+const int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A file still open cannot be deleted, as on the device, whichever process holds it.
+DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat& st)
 {
-    if (S_ISDIR(st.st_mode)) {
-        for (const std::string& name : ListHostNames(host)) {
-            std::string child = host + "/" + name;
-            struct stat stChild;
-            if (lstat(child.c_str(), &stChild) != 0)
-                return ErrorFromErrno(errno);
-            DWORD dwError = DeleteNode(child, stChild);
-            if (dwError != ERROR_SUCCESS)
-                return dwError;
-        }
-        return rmdir(host.c_str()) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
-    }
     if (HandleTable::IsOpen(st.st_dev, st.st_ino))
         return ERROR_SHARING_VIOLATION;
-    return unlink(host.c_str()) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    if (S_ISREG(st.st_mode)) {
+        UniqueFd fd = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
+        if (fd.IsOpen() && !HandleTable::LockAcrossProcesses(fd.Get(), st.st_dev, st.st_ino, true))
+            return ERROR_SHARING_VIOLATION;
+    }
+    return unlinkat(folderFd, hostName.c_str(), 0) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+}
+
+// A folder being emptied: its descriptor, its name in the folder above, its names still to go.
+struct FolderFrame {
+    UniqueFd m_fd;
+    std::string m_strHostName;
+    std::vector<std::string> m_names;
+    size_t m_nNext = 0;
+};
+
+bool OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFrame>* pStack)
+{
+    FolderFrame frame;
+    frame.m_fd.Reset(openat(parentFd, hostName.c_str(), FOLDER_FLAGS));
+    if (!frame.m_fd.IsOpen())
+        return false;
+    FolderNames::Forget(frame.m_fd.Get());
+    frame.m_strHostName = hostName;
+    frame.m_names = ListHostNames(frame.m_fd.Get());
+    pStack->push_back(std::move(frame));
+    return true;
+}
+
+// Deletes a tree depth first, each node relative to its folder's descriptor, so that a folder
+// swapped for a link meanwhile stops the deletion instead of leading it outside. The stack is
+// kept in memory, not in calls, since a host tree can be deeper than any device path. The
+// deletion stops at the first node that cannot go, leaving the rest in place.
+DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& st)
+{
+    FolderNames::Forget(folderFd);
+    if (!S_ISDIR(st.st_mode))
+        return DeleteFileAt(folderFd, hostName, st);
+    std::vector<FolderFrame> stack;
+    if (!OpenFrame(folderFd, hostName, &stack))
+        return ErrorFromErrno(errno);
+    while (!stack.empty()) {
+        FolderFrame& top = stack.back();
+        if (top.m_nNext == top.m_names.size()) {
+            std::string name = top.m_strHostName;
+            stack.pop_back();
+            int parentFd = stack.empty() ? folderFd : stack.back().m_fd.Get();
+            if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
+                return ErrorFromErrno(errno);
+            continue;
+        }
+        std::string child = top.m_names[top.m_nNext++];
+        struct stat stChild;
+        if (fstatat(top.m_fd.Get(), child.c_str(), &stChild, AT_SYMLINK_NOFOLLOW) != 0)
+            return ErrorFromErrno(errno);
+        if (S_ISDIR(stChild.st_mode)) {
+            if (!OpenFrame(top.m_fd.Get(), child, &stack))
+                return ErrorFromErrno(errno);
+            continue;
+        }
+        DWORD dwError = DeleteFileAt(top.m_fd.Get(), child, stChild);
+        if (dwError != ERROR_SUCCESS)
+            return dwError;
+    }
+    return ERROR_SUCCESS;
 }
 
 DWORD DeletePath(LPCWSTR pszPath)
@@ -44,7 +103,7 @@ DWORD DeletePath(LPCWSTR pszPath)
         return ERROR_FILE_NOT_FOUND;
     if (path.IsRoot())
         return ERROR_ACCESS_DENIED;
-    return DeleteNode(path.m_strHost, path.m_stat);
+    return DeleteNode(path.m_folder.Get(), path.m_strHostName, path.m_stat);
 }
 
 }  // namespace
@@ -52,6 +111,7 @@ DWORD DeletePath(LPCWSTR pszPath)
 // Returns 0 when every path of the list was deleted, else the error code of the first failure.
 int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp)
 {
+    DeadlineReached();
     if (!lpFileOp || !lpFileOp->pFrom)
         return ERROR_INVALID_PARAMETER;
     lpFileOp->fAnyOperationsAborted = FALSE;
