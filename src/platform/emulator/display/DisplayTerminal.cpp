@@ -104,8 +104,13 @@ void InstallHandlers()
     atexit(RestoreTerminal);
     HandleUnlessHandled(SIGINT, OnTerminatingSignal);
     HandleUnlessHandled(SIGTERM, OnTerminatingSignal);
-    // The calls a resize interrupts go on, but for the loop's wait, which is never resumed.
+    // A resize is let in only while the loop waits (KeyboardInput::WaitForKeys), so one that
+    // comes just before the wait ends it at once instead of being noticed at the next key.
     Handle(SIGWINCH, OnResize, SA_RESTART);
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &resize, nullptr);
 }
 
 // Columns and rows of the terminal on standard output; 0 when it does not say.

@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/emulator/device/DeviceClock.h"
@@ -126,14 +128,29 @@ bool KeyboardInput::ReadsStandardInput()
     return !DeviceClock::IsVirtual() && !g_bStandardInputEnded;
 }
 
+namespace {
+
+// The display keeps a resize signal blocked outside this wait; letting it in here, in the same
+// call that waits, means a resize that came before the wait ends it instead of being lost.
+int WaitWithResizeLetIn(struct pollfd* pInput, nfds_t nInputs, int nTimeoutMs)
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGWINCH);
+    struct timespec timeout = {nTimeoutMs / 1000, (nTimeoutMs % 1000) * 1000000L};
+    return ppoll(pInput, nInputs, nTimeoutMs < 0 ? nullptr : &timeout, &mask);
+}
+
+}  // namespace
+
 void KeyboardInput::WaitForKeys(int nTimeoutMs)
 {
     if (!ReadsStandardInput()) {
-        poll(nullptr, 0, nTimeoutMs);
+        WaitWithResizeLetIn(nullptr, 0, nTimeoutMs);
         return;
     }
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, nTimeoutMs) > 0)
+    if (WaitWithResizeLetIn(&input, 1, nTimeoutMs) > 0)
         ReadKeys();
 }
 
