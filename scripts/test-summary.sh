@@ -16,7 +16,8 @@ for build in "$@"; do
   log=$build/Testing/Temporary/LastTest.log
   [ -f "$log" ] || { echo "test-summary: $log is missing; run ctest in $build first" >&2; exit 1; }
   run=$(grep -cE '^[0-9]+/[0-9]+ Testing: ' "$log" || true)
-  passed=$(grep -c '^Test Passed\.$' "$log" || true)
+  # A test judged by its output says "Test Pass Reason:" instead of "Test Passed.".
+  passed=$(grep -cE '^Test Pass(ed\.| Reason:)$' "$log" || true)
   if [ "$run" -eq 0 ] || [ "$passed" -ne "$run" ]; then
     echo "test-summary: $build: $passed of $run tests passed" >&2
     exit 1
