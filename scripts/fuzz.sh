@@ -10,7 +10,7 @@ build=${1:?$usage}
 seconds=${2:?$usage}
 bin=$build/bin
 work=$build/fuzz
-targets=(fuzz_reader fuzz_extract)
+targets=(fuzz_reader fuzz_extract fuzz_decoder)
 
 for program in fuzz_seeds "${targets[@]}"; do
   [ -x "$bin/$program" ] || { echo "fuzz: $bin/$program is missing; build $build first" >&2; exit 2; }
@@ -28,7 +28,7 @@ for target in "${targets[@]}"; do
   # Each target's temporary device lies below TMPDIR, removed when the run ends.
   if TMPDIR=$work/tmp "$bin/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
        -rss_limit_mb=2048 -artifact_prefix="$work/artifacts/$target-" -print_final_stats=1 \
-       "$corpus" "$work/seeds" >"$work/$target.log" 2>&1; then
+       "$corpus" "$work/seeds" "$(dirname "$0")/../fuzz/seeds" >"$work/$target.log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$work/$target.log" || true
   else
     echo "fuzz: $target failed; log $work/$target.log, inputs in $work/artifacts" >&2

@@ -21,7 +21,6 @@ const unsigned MAX_LENGTH_CODE_BITS = 7;
 
 const unsigned REPEAT_PREVIOUS = 16;
 const unsigned REPEAT_ZERO = 17;
-const unsigned REPEAT_ZERO_LONG = 18;
 
 // The order in which the code lengths of the code-length code are stored.
 const uint8_t LENGTH_CODE_ORDER[LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -146,7 +145,7 @@ bool ReadCodeLengths(BitReader& bits, const LengthCode& code, uint8_t* pLengths,
             if (!bits.Read(3, repeat))
                 return false;
             repeat += 3;
-        } else {
+        } else {                            // the long repeat of zeros
             if (!bits.Read(7, repeat))
                 return false;
             repeat += 11;
