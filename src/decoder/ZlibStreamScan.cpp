@@ -28,24 +28,44 @@ const uint8_t LENGTH_CODE_ORDER[LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 
 // Reads bits from the least significant end of each byte, as deflate stores them.
 class BitReader {
 public:
-    BitReader(const uint8_t* pBytes, size_t cbBytes) : m_pBytes(pBytes), m_cBits(cbBytes * 8) {}
+    BitReader(const uint8_t* pBytes, size_t cbBytes) : m_pBytes(pBytes), m_cbBytes(cbBytes) {}
 
     bool Read(unsigned cBits, unsigned& value)
     {
-        if (m_cBits - m_nBit < cBits)
+        if (Fill(cBits) < cBits)
             return false;
-        value = 0;
-        for (unsigned i = 0; i < cBits; ++i, ++m_nBit)
-            value |= unsigned((m_pBytes[m_nBit / 8] >> (m_nBit % 8)) & 1) << i;
+        value = unsigned(m_buffer & ((1u << cBits) - 1));
+        Drop(cBits);
         return true;
     }
 
-    void SkipToByte() { m_nBit = (m_nBit + 7) / 8 * 8; }
+    // Makes up to cBits bits ready, fewer at the end of the bytes; returns how many are.
+    unsigned Fill(unsigned cBits)
+    {
+        while (m_cBuffered < cBits && m_nByte < m_cbBytes) {
+            m_buffer |= uint64_t(m_pBytes[m_nByte++]) << m_cBuffered;
+            m_cBuffered += 8;
+        }
+        return m_cBuffered;
+    }
+
+    // The ready bits, the next one lowest.
+    unsigned Peek() const { return unsigned(m_buffer); }
+
+    void Drop(unsigned cBits)
+    {
+        m_buffer >>= cBits;
+        m_cBuffered -= cBits;
+    }
+
+    void SkipToByte() { Drop(m_cBuffered % 8); }
 
 private:
     const uint8_t* m_pBytes;
-    size_t m_cBits;
-    size_t m_nBit = 0;
+    size_t m_cbBytes;
+    size_t m_nByte = 0;
+    uint64_t m_buffer = 0;
+    unsigned m_cBuffered = 0;
 };
 
 // True when the code lengths make a complete prefix code: neither over-subscribed nor leaving a
@@ -64,47 +84,50 @@ bool IsCompleteCode(const uint8_t* pLengths, unsigned cLengths, unsigned maxBits
     return left == 0;
 }
 
-// The code-length code, complete, decoded one bit at a time: it codes at most 316 lengths.
+// The code-length code, complete, decoded through a table of every 7-bit pattern: the codes
+// are stored from their first bit, so each pattern is indexed with its bits reversed.
 class LengthCode {
 public:
     explicit LengthCode(const uint8_t* pLengths)
     {
+        unsigned aCount[MAX_LENGTH_CODE_BITS + 1] = {};
         for (unsigned i = 0; i < LENGTH_CODES; ++i)
-            ++m_aCount[pLengths[i]];
-        m_aCount[0] = 0;
-        unsigned aNext[MAX_LENGTH_CODE_BITS + 1] = {};
-        for (unsigned nBits = 1; nBits < MAX_LENGTH_CODE_BITS; ++nBits)
-            aNext[nBits + 1] = aNext[nBits] + m_aCount[nBits];
+            ++aCount[pLengths[i]];
+        aCount[0] = 0;
+        unsigned aNextCode[MAX_LENGTH_CODE_BITS + 1] = {};
+        for (unsigned nBits = 1; nBits <= MAX_LENGTH_CODE_BITS; ++nBits)
+            aNextCode[nBits] = (aNextCode[nBits - 1] + aCount[nBits - 1]) << 1;
         for (unsigned symbol = 0; symbol < LENGTH_CODES; ++symbol) {
-            if (pLengths[symbol] != 0)
-                m_aSymbol[aNext[pLengths[symbol]]++] = uint8_t(symbol);
+            unsigned nBits = pLengths[symbol];
+            if (nBits == 0)
+                continue;
+            unsigned code = aNextCode[nBits]++;
+            unsigned reversed = 0;
+            for (unsigned i = 0; i < nBits; ++i)
+                reversed |= ((code >> i) & 1) << (nBits - 1 - i);
+            for (unsigned pattern = reversed; pattern < TABLE_SIZE; pattern += 1u << nBits)
+                m_aEntry[pattern] = Entry{uint8_t(symbol), uint8_t(nBits)};
         }
     }
 
     bool Decode(BitReader& bits, unsigned& symbol) const
     {
-        unsigned code = 0;
-        unsigned first = 0;
-        unsigned index = 0;
-        for (unsigned nBits = 1; nBits <= MAX_LENGTH_CODE_BITS; ++nBits) {
-            unsigned bit;
-            if (!bits.Read(1, bit))
-                return false;
-            code |= bit;
-            if (code - first < m_aCount[nBits]) {
-                symbol = m_aSymbol[index + code - first];
-                return true;
-            }
-            index += m_aCount[nBits];
-            first = (first + m_aCount[nBits]) << 1;
-            code <<= 1;
-        }
-        return false;
+        unsigned cReady = bits.Fill(MAX_LENGTH_CODE_BITS);
+        const Entry& entry = m_aEntry[bits.Peek() & (TABLE_SIZE - 1)];
+        if (entry.cBits > cReady)
+            return false;
+        bits.Drop(entry.cBits);
+        symbol = entry.symbol;
+        return true;
     }
 
 private:
-    unsigned m_aCount[MAX_LENGTH_CODE_BITS + 1] = {};
-    uint8_t m_aSymbol[LENGTH_CODES] = {};
+    static const unsigned TABLE_SIZE = 1u << MAX_LENGTH_CODE_BITS;
+    struct Entry {
+        uint8_t symbol;
+        uint8_t cBits;
+    };
+    Entry m_aEntry[TABLE_SIZE] = {};
 };
 
 bool IsAcceptedZlibHeader(BitReader& bits)

@@ -2,14 +2,12 @@
 // the first byte is written; the contents are then streamed file by file.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "msk/Commands.h"
 #include "msk/Failure.h"
 #include "msk/HostTree.h"
+#include "msk/NumberOption.h"
 #include "msk/OutputFile.h"
 #include "msk/PackageWriter.h"
 #include "msk/ProgressBar.h"
@@ -20,19 +18,6 @@ namespace {
 
 const char* const DEFAULT_PACKAGE = "QAVApp.msk";
 const int MAX_LEVEL = 9;
-
-int NumberOption(const Arguments& arguments, const std::string& name, int fallback, int minimum, int maximum)
-{
-    if (!arguments.Has(name))
-        return fallback;
-    const std::string& text = arguments.Get(name, "");
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < minimum || value > maximum)
-        throw Failure(EXIT_USAGE, "create: invalid " + name + " '" + text + "': expected " +
-                                      std::to_string(minimum) + " to " + std::to_string(maximum));
-    return int(value);
-}
 
 HostFileId ExistingFile(const std::string& path)
 {
@@ -74,9 +59,8 @@ int RunCreate(const Arguments& arguments)
 {
     std::string output = arguments.Get("output", DEFAULT_PACKAGE);
     WriteOptions options;
-    options.level = NumberOption(arguments, "level", MAX_LEVEL, 0, MAX_LEVEL);
-    int cores = int(std::max(1U, std::thread::hardware_concurrency()));
-    options.jobs = NumberOption(arguments, "jobs", cores, 1, 1024);
+    options.level = NumberOption(arguments, "create", "level", MAX_LEVEL, 0, MAX_LEVEL);
+    options.jobs = NumberOption(arguments, "create", "jobs", AllCores(), 1, 1024);
 
     OutputFile::CheckReplaceable(output);
     HostTree tree = ScanOrRefuse(arguments.operand, output);

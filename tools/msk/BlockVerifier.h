@@ -1,0 +1,60 @@
+// Decodes and verifies the blocks of a package's files on worker threads, ahead of the walk
+// that judges them, and judges them strictly in chain order, block by block, exactly as one walk
+// of the device's ReadBlock would: the first failure in that order is the one reported.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msk/PackageFile.h"
+
+namespace msk {
+
+class BlockVerifier {
+public:
+    // progress is told the offset behind each block judged.
+    BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress);
+    ~BlockVerifier();
+    BlockVerifier(const BlockVerifier&) = delete;
+    BlockVerifier& operator=(const BlockVerifier&) = delete;
+
+    // Queues the blocks of the package's current entry, a file. Throws msk::Failure
+    // (EXIT_INVALID) for the first failing block of an earlier file, or of this one, as soon as
+    // it is judged: queuing waits for judging when the blocks in flight reach their bound.
+    void AddFile();
+    // Judges every block still queued; the decoded bytes of all files judged so far.
+    uint64_t Finish();
+
+private:
+    struct Run;
+    struct File;
+
+    const PackageFile& m_package;
+    std::function<void(uint64_t)> m_progress;
+    size_t m_nWindow;               // blocks queued before the walk waits for judging
+    size_t m_cQueued = 0;
+    uint64_t m_bytes = 0;
+    std::deque<File> m_files;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<std::shared_ptr<Run>> m_pending;
+    bool m_bStopping = false;
+    std::vector<std::thread> m_workers;
+
+    void QueueRun(File& file);
+    void JudgeFront();
+    void WaitFor(const Run& run);
+    void Work();
+    void VerifyNext(std::unique_lock<std::mutex>& lock);
+    static void Verify(Run& run);
+};
+
+}  // namespace msk
