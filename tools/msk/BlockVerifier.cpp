@@ -180,11 +180,11 @@ void BlockVerifier::JudgeFront()
     uint64_t offset = run.offset + block.at;
     ++file.nJudged;
     if (!block.bDecoded)
-        m_package.Invalid(file.where + ": block " + std::to_string(file.nJudged) + " at offset " + std::to_string(offset),
+        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " + std::to_string(offset),
                           WhyBlockFailed(m_package, offset));
     file.total += block.dwLength;
     if (file.total > file.dwSize)
-        m_package.Invalid(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
+        Fail(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
     m_progress(offset + BLOCK_HEADER_SIZE + block.dwStored);
     --m_cQueued;
     if (++file.nInRun == run.blocks.size()) {
@@ -196,7 +196,7 @@ void BlockVerifier::JudgeFront()
 
     // The file's last block: the blocks queued behind it belong to no walk.
     if (file.total != file.dwSize)
-        m_package.Invalid(file.where, "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
+        Fail(file.where, "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
                                           std::to_string(file.dwSize));
     std::lock_guard<std::mutex> lock(m_mutex);
     for (size_t i = 0; i < file.runs.size(); ++i) {
@@ -220,6 +220,19 @@ void BlockVerifier::WaitFor(const Run& run)
         }
         VerifyNext(lock);
     }
+}
+
+// Reports the block fault judged; nothing queued is judged after it, also when the fault ends
+// the walk, which then only passes it on.
+void BlockVerifier::Fail(std::string where, std::string why)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.clear();
+    }
+    m_files.clear();
+    m_cQueued = 0;
+    m_package.Invalid(where, why);
 }
 
 void BlockVerifier::Work()

@@ -52,6 +52,8 @@ private:
     void QueueRun(File& file);
     void JudgeFront();
     void WaitFor(const Run& run);
+    // By value: the strings may belong to the queue it empties.
+    [[noreturn]] void Fail(std::string where, std::string why);
     void Work();
     void VerifyNext(std::unique_lock<std::mutex>& lock);
     static void Verify(Run& run);
