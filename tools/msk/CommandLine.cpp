@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
 #include "msk/Failure.h"
 
@@ -172,7 +173,7 @@ const std::vector<VerbSpec>& Verbs()
     static const std::vector<VerbSpec> verbs = {
         {"create", "DIR", "pack the tree below DIR into a package",
          {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
-          {'l', "level", "LEVEL", "zlib compression level 0-9 (default 9)"},
+          {'l', "level", "LEVEL", BlockEncoder::LEVEL_HELP},
           {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"}},
          RunCreate},
         {"list", "PKG", "list the entries of a package in chain order",

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
 #include "msk/Failure.h"
 #include "msk/HostTree.h"
@@ -17,7 +18,6 @@ namespace msk {
 namespace {
 
 const char* const DEFAULT_PACKAGE = "QAVApp.msk";
-const int MAX_LEVEL = 9;
 
 HostFileId ExistingFile(const std::string& path)
 {
@@ -59,7 +59,8 @@ int RunCreate(const Arguments& arguments)
 {
     std::string output = arguments.Get("output", DEFAULT_PACKAGE);
     WriteOptions options;
-    options.level = NumberOption(arguments, "create", "level", MAX_LEVEL, 0, MAX_LEVEL);
+    options.level = NumberOption(arguments, "create", "level", BlockEncoder::DEFAULT_LEVEL, BlockEncoder::MIN_LEVEL,
+                                 BlockEncoder::MAX_LEVEL);
     options.jobs = NumberOption(arguments, "create", "jobs", AllCores(), 1, 1024);
 
     OutputFile::CheckReplaceable(output);
