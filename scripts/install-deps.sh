@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [PACKAGE...]   (extra packages, e.g. for the benchmarks)
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev "$@")
+packages=(cmake make g++ zlib1g-dev libdeflate-dev libarchive-tools libgtest-dev libgmock-dev clang libclang-rt-14-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do
