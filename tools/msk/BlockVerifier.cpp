@@ -8,10 +8,15 @@ namespace msk {
 
 namespace {
 
-// Blocks handed to a worker at once, and runs queued per worker: enough ahead to keep every
-// worker busy while the walk reads records, few enough to keep the stored bytes in flight small.
-const size_t BLOCKS_PER_RUN = 4;
-const size_t RUNS_PER_JOB = 2;
+// A worker takes a batch of blocks at once, of several files when they are small, so that
+// waking it costs little next to its work. Blocks are read a few at a time, with room for each at
+// its largest.
+const size_t BATCH_BLOCKS = 16;
+const size_t BATCH_BYTES = 48 * 1024;
+const size_t BLOCKS_PER_READ = 4;
+// Queued blocks per job: about a batch, enough to keep every worker busy while the walk reads
+// records, few enough to keep the stored bytes in flight small.
+const size_t BLOCKS_PER_JOB = BATCH_BLOCKS;
 
 // uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
 // an otherwise sound zlib header tells the two apart.
@@ -56,10 +61,10 @@ std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
 
 }  // namespace
 
-// Consecutive blocks of one file, read with one call and verified by one worker, so that
-// handing work between threads costs little next to decoding it.
-struct BlockVerifier::Run {
+// Blocks as ReadBlock would meet them, their stored bytes side by side, verified by one worker.
+struct BlockVerifier::Batch {
     struct Block {
+        uint64_t offset = 0;
         size_t at = 0;              // of its header in bytes
         DWORD dwStored = 0;
         DWORD dwCheck = 0;
@@ -67,27 +72,29 @@ struct BlockVerifier::Run {
         bool bDecoded = false;      // decoded and verified
         DWORD dwLength = 0;         // the decoded length
     };
-    uint64_t offset = 0;            // of the first block
-    std::string bytes;              // the package from offset on
+    std::string bytes;
     std::vector<Block> blocks;
-    bool bCancelled = false;        // its file ended before it: nobody will judge it
     bool bDone = false;
 };
 
-// A file entry's runs in chain order, and how far judging its blocks has come.
+// A file entry's blocks in chain order, and how far judging them has come.
 struct BlockVerifier::File {
+    struct BlockRef {
+        std::shared_ptr<Batch> batch;
+        size_t index;
+    };
     std::string where;              // the entry, for messages
     DWORD dwSize = 0;
     uint64_t nextOffset = 0;        // of the next block to queue
     uint64_t cToQueue = 0;          // blocks still to queue
-    std::deque<std::shared_ptr<Run>> runs;
-    size_t nInRun = 0;              // the next block to judge in the first run
+    std::deque<BlockRef> blocks;
     uint32_t nJudged = 0;
     uint64_t total = 0;
 };
 
 BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress)
-    : m_package(package), m_progress(progress), m_nWindow(size_t(jobs) * RUNS_PER_JOB * BLOCKS_PER_RUN)
+    : m_package(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
+      m_open(std::make_shared<Batch>())
 {
     for (int i = 1; i < jobs; ++i)
         m_workers.emplace_back([this] { Work(); });
@@ -120,7 +127,7 @@ void BlockVerifier::AddFile()
         if (m_cQueued >= m_nWindow)
             JudgeFront();
         else
-            QueueRun(m_files.back());
+            QueueBlocks(m_files.back());
     }
 }
 
@@ -131,29 +138,31 @@ uint64_t BlockVerifier::Finish()
     return m_bytes;
 }
 
-// Reads room for the run's blocks at their largest; a shorter read means the end of the file,
-// where a block cut short cannot be read, as ReadBlock finds too.
-void BlockVerifier::QueueRun(File& file)
+// A read shorter than asked means the end of the file, where a block cut short cannot be read,
+// as ReadBlock finds too.
+void BlockVerifier::QueueBlocks(File& file)
 {
-    auto run = std::make_shared<Run>();
-    run->offset = file.nextOffset;
-    size_t cBlocks = size_t(std::min<uint64_t>(file.cToQueue, BLOCKS_PER_RUN));
-    run->bytes = m_package.ReadRaw(run->offset, cBlocks * (BLOCK_HEADER_SIZE + MAX_STORED_LENGTH));
+    Batch& batch = *m_open;
+    size_t cBlocks = size_t(std::min<uint64_t>(file.cToQueue, BLOCKS_PER_READ));
+    uint64_t offset = file.nextOffset;
+    std::string read = m_package.ReadRaw(offset, cBlocks * (BLOCK_HEADER_SIZE + MAX_STORED_LENGTH));
     size_t at = 0;
-    while (run->blocks.size() < cBlocks) {
-        Run::Block block;
-        block.at = at;
+    for (size_t i = 0; i < cBlocks; ++i) {
+        Batch::Block block;
+        block.offset = offset + at;
+        block.at = batch.bytes.size() + at;
         --file.cToQueue;
         // ReadBlock takes the offset as a signed 32-bit value and refuses a negative one.
-        bool bOffsetValid = run->offset + at <= uint64_t(INT32_MAX);
-        if (bOffsetValid && at + BLOCK_HEADER_SIZE <= run->bytes.size()) {
-            const BYTE* pHeader = reinterpret_cast<const BYTE*>(run->bytes.data() + at);
+        if (block.offset <= uint64_t(INT32_MAX) && at + BLOCK_HEADER_SIZE <= read.size()) {
+            const BYTE* pHeader = reinterpret_cast<const BYTE*>(read.data() + at);
             block.dwStored = LoadLE32(pHeader);
             block.dwCheck = LoadLE32(pHeader + 4);
             block.bReadable = block.dwStored <= MAX_STORED_LENGTH &&
-                              at + BLOCK_HEADER_SIZE + block.dwStored <= run->bytes.size();
+                              at + BLOCK_HEADER_SIZE + block.dwStored <= read.size();
         }
-        run->blocks.push_back(block);
+        file.blocks.push_back(File::BlockRef{m_open, batch.blocks.size()});
+        batch.blocks.push_back(block);
+        ++m_cQueued;
         if (!block.bReadable) {
             // Judging stops at this block, so nothing behind it is queued.
             file.cToQueue = 0;
@@ -161,59 +170,63 @@ void BlockVerifier::QueueRun(File& file)
         }
         at += BLOCK_HEADER_SIZE + block.dwStored;
     }
-    file.nextOffset = run->offset + at;
-    m_cQueued += run->blocks.size();
-    file.runs.push_back(run);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pending.push_back(std::move(run));
+    // Only the blocks are kept: the batch holds no more than it verifies.
+    batch.bytes.append(read, 0, at);
+    file.nextOffset = offset + at;
+    if (batch.blocks.size() >= BATCH_BLOCKS || batch.bytes.size() >= BATCH_BYTES)
+        Submit();
+}
+
+// Hands the batch being filled to the workers.
+void BlockVerifier::Submit()
+{
+    if (m_open->blocks.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(std::move(m_open));
+    }
     m_work.notify_one();
+    m_open = std::make_shared<Batch>();
 }
 
 // Judges the oldest queued block as the walk of its file's blocks would.
 void BlockVerifier::JudgeFront()
 {
     File& file = m_files.front();
-    std::shared_ptr<Run> pRun = file.runs.front();     // kept while its block is judged
-    const Run& run = *pRun;
-    WaitFor(run);
-    const Run::Block& block = run.blocks[file.nInRun];
-    uint64_t offset = run.offset + block.at;
+    File::BlockRef ref = file.blocks.front();     // keeps the batch while its block is judged
+    file.blocks.pop_front();
+    --m_cQueued;
+    if (ref.batch == m_open)
+        Submit();
+    WaitFor(*ref.batch);
+    const Batch::Block& block = ref.batch->blocks[ref.index];
     ++file.nJudged;
     if (!block.bDecoded)
-        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " + std::to_string(offset),
-                          WhyBlockFailed(m_package, offset));
+        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " + std::to_string(block.offset),
+             WhyBlockFailed(m_package, block.offset));
     file.total += block.dwLength;
     if (file.total > file.dwSize)
         Fail(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
-    m_progress(offset + BLOCK_HEADER_SIZE + block.dwStored);
-    --m_cQueued;
-    if (++file.nInRun == run.blocks.size()) {
-        file.runs.pop_front();
-        file.nInRun = 0;
-    }
+    m_progress(block.offset + BLOCK_HEADER_SIZE + block.dwStored);
     if (block.dwLength == BLOCK_SIZE)
         return;
 
     // The file's last block: the blocks queued behind it belong to no walk.
     if (file.total != file.dwSize)
         Fail(file.where, "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
-                                          std::to_string(file.dwSize));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (size_t i = 0; i < file.runs.size(); ++i) {
-        file.runs[i]->bCancelled = true;
-        m_cQueued -= file.runs[i]->blocks.size() - (i == 0 ? file.nInRun : 0);
-    }
-    file.cToQueue = 0;
+                             std::to_string(file.dwSize));
+    m_cQueued -= file.blocks.size();
     m_bytes += file.total;
     m_files.pop_front();
 }
 
-// The walk's thread verifies queued runs itself rather than wait idle: with one job it is the
-// only thread that verifies.
-void BlockVerifier::WaitFor(const Run& run)
+// The walk's thread verifies pending batches itself rather than wait idle: with one job it is
+// the only thread that verifies.
+void BlockVerifier::WaitFor(const Batch& batch)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!run.bDone) {
+    while (!batch.bDone) {
         if (m_pending.empty()) {
             m_done.wait(lock);
             continue;
@@ -246,33 +259,29 @@ void BlockVerifier::Work()
     }
 }
 
-// Takes the oldest pending run and verifies it unlocked.
+// Takes the oldest pending batch and verifies it unlocked.
 void BlockVerifier::VerifyNext(std::unique_lock<std::mutex>& lock)
 {
-    std::shared_ptr<Run> run = std::move(m_pending.front());
+    std::shared_ptr<Batch> batch = std::move(m_pending.front());
     m_pending.pop_front();
-    if (run->bCancelled)
-        return;
     lock.unlock();
-    Verify(*run);
+    Verify(*batch);
     lock.lock();
-    run->bDone = true;
+    batch->bDone = true;
     m_done.notify_one();
 }
 
-// ReadBlock's steps behind the header, block by block, up to the block that ends the walk.
-void BlockVerifier::Verify(Run& run)
+// ReadBlock's steps behind the header.
+void BlockVerifier::Verify(Batch& batch)
 {
     BYTE abDecoded[BLOCK_SIZE];
-    for (Run::Block& block : run.blocks) {
+    for (Batch::Block& block : batch.blocks) {
         if (!block.bReadable)
-            return;
+            continue;
         DWORD dwLength = sizeof abDecoded;
-        const BYTE* pStored = reinterpret_cast<const BYTE*>(run.bytes.data() + block.at + BLOCK_HEADER_SIZE);
+        const BYTE* pStored = reinterpret_cast<const BYTE*>(batch.bytes.data() + block.at + BLOCK_HEADER_SIZE);
         block.bDecoded = CPackageReader::DecodeBlock(pStored, block.dwStored, block.dwCheck, abDecoded, &dwLength) != 0;
         block.dwLength = dwLength;
-        if (!block.bDecoded || dwLength < BLOCK_SIZE)
-            return;
     }
 }
 

@@ -33,7 +33,7 @@ public:
     uint64_t Finish();
 
 private:
-    struct Run;
+    struct Batch;
     struct File;
 
     const PackageFile& m_package;
@@ -45,18 +45,20 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
-    std::deque<std::shared_ptr<Run>> m_pending;
+    std::shared_ptr<Batch> m_open;  // being filled by the walk
+    std::deque<std::shared_ptr<Batch>> m_pending;
     bool m_bStopping = false;
     std::vector<std::thread> m_workers;
 
-    void QueueRun(File& file);
+    void QueueBlocks(File& file);
+    void Submit();
     void JudgeFront();
-    void WaitFor(const Run& run);
+    void WaitFor(const Batch& batch);
     // By value: the strings may belong to the queue it empties.
     [[noreturn]] void Fail(std::string where, std::string why);
     void Work();
     void VerifyNext(std::unique_lock<std::mutex>& lock);
-    static void Verify(Run& run);
+    static void Verify(Batch& batch);
 };
 
 }  // namespace msk
