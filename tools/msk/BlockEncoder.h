@@ -14,7 +14,7 @@ public:
     static const int MIN_LEVEL;
     static const int MAX_LEVEL;
     static const int DEFAULT_LEVEL;
-    // The option's help text, such as "compression level 0-12 (default 10)".
+    // The option's help text, such as "compression level 0-12 (default 9)".
     static const char* const LEVEL_HELP;
 
     explicit BlockEncoder(int level);

@@ -1,6 +1,7 @@
 // Blocks with libdeflate: at the same level about twice as fast as zlib, and its levels 10 to 12
-// search harder than zlib can. Level 10 gives packages within 0.02 % of level 12's size (0.6 %
-// below zlib's best) in four fifths of its time.
+// search harder than zlib can. The default, 9, packs as small as zlib's best in half its time, so
+// that packing stays well ahead of the peers; 10 gives 0.6 % less at more than twice the time, 12
+// another 0.02 % at a quarter more again.
 #include <libdeflate.h>
 
 #include "msk/BlockEncoder.h"
@@ -10,8 +11,8 @@ namespace msk {
 
 const int BlockEncoder::MIN_LEVEL = 0;
 const int BlockEncoder::MAX_LEVEL = 12;
-const int BlockEncoder::DEFAULT_LEVEL = 10;
-const char* const BlockEncoder::LEVEL_HELP = "compression level 0-12 (default 10)";
+const int BlockEncoder::DEFAULT_LEVEL = 9;
+const char* const BlockEncoder::LEVEL_HELP = "compression level 0-12 (default 9)";
 
 struct BlockEncoder::State {
     libdeflate_compressor* pCompressor = nullptr;
