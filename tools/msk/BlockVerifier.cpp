@@ -11,9 +11,10 @@ namespace {
 // A worker takes a batch of blocks at once, of several files when they are small, so that
 // waking it costs little next to its work. Blocks are read a few at a time, with room for each at
 // its largest.
-const size_t BATCH_BLOCKS = 16;
-const size_t BATCH_BYTES = 48 * 1024;
+const size_t BATCH_BLOCKS = 8;
+const size_t BATCH_BYTES = 32 * 1024;
 const size_t BLOCKS_PER_READ = 4;
+const size_t READ_AHEAD_SIZE = 128 * 1024;
 // Queued blocks per job: about a batch, enough to keep every worker busy while the walk reads
 // records, few enough to keep the stored bytes in flight small.
 const size_t BLOCKS_PER_JOB = BATCH_BLOCKS;
@@ -145,7 +146,8 @@ void BlockVerifier::QueueBlocks(File& file)
     Batch& batch = *m_open;
     size_t cBlocks = size_t(std::min<uint64_t>(file.cToQueue, BLOCKS_PER_READ));
     uint64_t offset = file.nextOffset;
-    std::string read = m_package.ReadRaw(offset, cBlocks * (BLOCK_HEADER_SIZE + MAX_STORED_LENGTH));
+    size_t cbRead = 0;
+    const char* read = ReadAhead(offset, cBlocks * (BLOCK_HEADER_SIZE + MAX_STORED_LENGTH), cbRead);
     size_t at = 0;
     for (size_t i = 0; i < cBlocks; ++i) {
         Batch::Block block;
@@ -153,12 +155,12 @@ void BlockVerifier::QueueBlocks(File& file)
         block.at = batch.bytes.size() + at;
         --file.cToQueue;
         // ReadBlock takes the offset as a signed 32-bit value and refuses a negative one.
-        if (block.offset <= uint64_t(INT32_MAX) && at + BLOCK_HEADER_SIZE <= read.size()) {
-            const BYTE* pHeader = reinterpret_cast<const BYTE*>(read.data() + at);
+        if (block.offset <= uint64_t(INT32_MAX) && at + BLOCK_HEADER_SIZE <= cbRead) {
+            const BYTE* pHeader = reinterpret_cast<const BYTE*>(read + at);
             block.dwStored = LoadLE32(pHeader);
             block.dwCheck = LoadLE32(pHeader + 4);
             block.bReadable = block.dwStored <= MAX_STORED_LENGTH &&
-                              at + BLOCK_HEADER_SIZE + block.dwStored <= read.size();
+                              at + BLOCK_HEADER_SIZE + block.dwStored <= cbRead;
         }
         file.blocks.push_back(File::BlockRef{m_open, batch.blocks.size()});
         batch.blocks.push_back(block);
@@ -171,10 +173,25 @@ void BlockVerifier::QueueBlocks(File& file)
         at += BLOCK_HEADER_SIZE + block.dwStored;
     }
     // Only the blocks are kept: the batch holds no more than it verifies.
-    batch.bytes.append(read, 0, at);
+    batch.bytes.append(read, at);
     file.nextOffset = offset + at;
     if (batch.blocks.size() >= BATCH_BLOCKS || batch.bytes.size() >= BATCH_BYTES)
         Submit();
+}
+
+// Up to size bytes of the package at offset, fewer only at its end, from a window read ahead:
+// files lie one behind the other, so one read serves the blocks of many.
+const char* BlockVerifier::ReadAhead(uint64_t offset, size_t size, size_t& cbRead)
+{
+    bool bInside = !m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset <= m_ahead.size();
+    bool bAtEnd = m_ahead.size() < READ_AHEAD_SIZE;
+    if (!bInside || (offset - m_aheadOffset + size > m_ahead.size() && !bAtEnd)) {
+        m_ahead = m_package.ReadRaw(offset, std::max(size, READ_AHEAD_SIZE));
+        m_aheadOffset = offset;
+    }
+    size_t at = size_t(offset - m_aheadOffset);
+    cbRead = std::min(size, m_ahead.size() - at);
+    return m_ahead.data() + at;
 }
 
 // Hands the batch being filled to the workers.

@@ -42,6 +42,8 @@ private:
     size_t m_cQueued = 0;
     uint64_t m_bytes = 0;
     std::deque<File> m_files;
+    std::string m_ahead;            // the package from m_aheadOffset on
+    uint64_t m_aheadOffset = 0;
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
@@ -51,6 +53,7 @@ private:
     std::vector<std::thread> m_workers;
 
     void QueueBlocks(File& file);
+    const char* ReadAhead(uint64_t offset, size_t size, size_t& cbRead);
     void Submit();
     void JudgeFront();
     void WaitFor(const Batch& batch);
