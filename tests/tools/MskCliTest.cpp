@@ -260,7 +260,7 @@ struct ExtractFailureCase {
 
 class MskExtractFailureTest : public MskCliTest, public testing::WithParamInterface<ExtractFailureCase> {};
 
-// The first entry lies at 160, its block at 468; "abc" packs into 14 stored bytes.
+// The first entry lies at 160, its block at 468.
 TEST_P(MskExtractFailureTest, NamesTheEntryAndWhyAndWritesNothingOutside)
 {
     std::string image = msk::BuildPackage(GetParam().entries, 0);
@@ -282,10 +282,19 @@ TEST_P(MskExtractFailureTest, NamesTheEntryAndWhyAndWritesNothingOutside)
     }());
 }
 
+// The second entry follows the first file's one block, whose size the build's encoder decides.
+const std::string FOLDER_IN_THE_WAY = [] {
+    std::string block;
+    std::string error;
+    msk::BlockEncoder(msk::WriteOptions().level).Encode("abc", 3, block, error);
+    return "msk: out/p.msk: entry 2 \"y.ini\" at offset " + std::to_string(HEADER_END + ENTRY_RECORD_SIZE + block.size()) +
+           ": a folder of that name is in the way";
+}();
+
 INSTANTIATE_TEST_SUITE_P(Packages, MskExtractFailureTest, testing::Values(
     ExtractFailureCase{"FolderInTheWay", {FileSource(u"x.ini", "abc"), FileSource(u"y.ini", "def")},
                        [](std::string&, const std::string& dest) { fs::create_directories(dest + "/y.ini"); },
-                       "msk: out/p.msk: entry 2 \"y.ini\" at offset 490: a folder of that name is in the way"},
+                       FOLDER_IN_THE_WAY.c_str()},
     ExtractFailureCase{"DamagedBlock", {FileSource(u"x.ini", "abc")},
                        [](std::string& image, const std::string&) { Store32(image, 160 + 308 + 4, 0x1234); },
                        "entry 1 \"x.ini\" at offset 160: block 1 at offset 468: checksum 0x1234, "
@@ -314,6 +323,9 @@ TEST_P(MskUsageTest, AnswersWithTheExitStatusAndMessage)
     EXPECT_NE(output.find(GetParam().message), std::string::npos) << result.out << result.err;
 }
 
+const std::string LEVEL_OUT_OF_RANGE =
+    "msk: create: invalid level '13': expected 0 to " + std::to_string(msk::BlockEncoder::MAX_LEVEL);
+
 INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{}, 2, "msk: missing verb"},
     UsageCase{{"pack", "tree"}, 2, "msk: unknown verb 'pack'"},
@@ -321,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"list", "--color", "p.msk"}, 2, "msk: list: unrecognized option '--color'"},
     UsageCase{{"test"}, 2, "msk: test: missing PKG"},
     UsageCase{{"test", "a.msk", "b.msk"}, 2, "msk: test: unexpected operand 'b.msk'"},
-    UsageCase{{"create", "-l", "13", "tree"}, 2, "msk: create: invalid level '13': expected 0 to 12"},
+    UsageCase{{"create", "-l", "13", "tree"}, 2, LEVEL_OUT_OF_RANGE.c_str()},
     UsageCase{{"create", "-o"}, 2, "msk: create: option '--output' requires PKG"},
     UsageCase{{"create", "missing"}, 2, "msk: missing: cannot open: No such file or directory"},
     UsageCase{{"list", "missing.msk"}, 2, "msk: missing.msk: cannot open: No such file or directory"},
