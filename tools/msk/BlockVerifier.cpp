@@ -8,16 +8,15 @@ namespace msk {
 
 namespace {
 
-// A worker takes a batch of blocks at once, of several files when they are small, so that
-// waking it costs little next to its work. Blocks are read a few at a time, with room for each at
-// its largest.
-const size_t BATCH_BLOCKS = 8;
-const size_t BATCH_BYTES = 32 * 1024;
+// A worker takes a batch of blocks at once, of several files when they are small, and reads
+// their stored bytes itself, so that handing work between threads, and waking a sleeping one,
+// is rare next to the work. A queued block holds only its place, so many may be in flight.
+const size_t BATCH_BLOCKS = 128;
+const size_t BLOCKS_PER_JOB = 2 * BATCH_BLOCKS;
+// The walk finds each block behind the one before, through its header: it reads the package
+// ahead in one window, a few blocks at a time with room for each at its largest.
 const size_t BLOCKS_PER_READ = 4;
 const size_t READ_AHEAD_SIZE = 128 * 1024;
-// Queued blocks per job: about a batch, enough to keep every worker busy while the walk reads
-// records, few enough to keep the stored bytes in flight small.
-const size_t BLOCKS_PER_JOB = BATCH_BLOCKS;
 
 // uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
 // an otherwise sound zlib header tells the two apart.
@@ -62,33 +61,28 @@ std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
 
 }  // namespace
 
-// Blocks as ReadBlock would meet them, their stored bytes side by side, verified by one worker.
+// Blocks as ReadBlock would meet them, verified by one worker.
 struct BlockVerifier::Batch {
     struct Block {
         uint64_t offset = 0;
-        size_t at = 0;              // of its header in bytes
         DWORD dwStored = 0;
         DWORD dwCheck = 0;
-        bool bReadable = false;     // its header and stored bytes were read, the length within bounds
+        bool bReadable = false;     // its header and stored bytes lie in the file, the length within bounds
         bool bDecoded = false;      // decoded and verified
         DWORD dwLength = 0;         // the decoded length
     };
-    std::string bytes;
     std::vector<Block> blocks;
     bool bDone = false;
 };
 
-// A file entry's blocks in chain order, and how far judging them has come.
+// A file entry, how many of its blocks are queued, and how far judging them has come. Its
+// queued blocks are the next ones in m_blocks once the files before it are judged.
 struct BlockVerifier::File {
-    struct BlockRef {
-        std::shared_ptr<Batch> batch;
-        size_t index;
-    };
     std::string where;              // the entry, for messages
     DWORD dwSize = 0;
     uint64_t nextOffset = 0;        // of the next block to queue
     uint64_t cToQueue = 0;          // blocks still to queue
-    std::deque<BlockRef> blocks;
+    size_t cQueued = 0;
     uint32_t nJudged = 0;
     uint64_t total = 0;
 };
@@ -125,7 +119,7 @@ void BlockVerifier::AddFile()
     m_files.push_back(std::move(file));
     // Judging may end the file before all of it is queued; it then leaves the queue, the last.
     while (!m_files.empty() && m_files.back().cToQueue > 0) {
-        if (m_cQueued >= m_nWindow)
+        if (m_blocks.size() >= m_nWindow)
             JudgeFront();
         else
             QueueBlocks(m_files.back());
@@ -152,7 +146,6 @@ void BlockVerifier::QueueBlocks(File& file)
     for (size_t i = 0; i < cBlocks; ++i) {
         Batch::Block block;
         block.offset = offset + at;
-        block.at = batch.bytes.size() + at;
         --file.cToQueue;
         // ReadBlock takes the offset as a signed 32-bit value and refuses a negative one.
         if (block.offset <= uint64_t(INT32_MAX) && at + BLOCK_HEADER_SIZE <= cbRead) {
@@ -162,9 +155,9 @@ void BlockVerifier::QueueBlocks(File& file)
             block.bReadable = block.dwStored <= MAX_STORED_LENGTH &&
                               at + BLOCK_HEADER_SIZE + block.dwStored <= cbRead;
         }
-        file.blocks.push_back(File::BlockRef{m_open, batch.blocks.size()});
+        m_blocks.push_back(BlockRef{m_open, batch.blocks.size()});
+        ++file.cQueued;
         batch.blocks.push_back(block);
-        ++m_cQueued;
         if (!block.bReadable) {
             // Judging stops at this block, so nothing behind it is queued.
             file.cToQueue = 0;
@@ -172,10 +165,8 @@ void BlockVerifier::QueueBlocks(File& file)
         }
         at += BLOCK_HEADER_SIZE + block.dwStored;
     }
-    // Only the blocks are kept: the batch holds no more than it verifies.
-    batch.bytes.append(read, at);
     file.nextOffset = offset + at;
-    if (batch.blocks.size() >= BATCH_BLOCKS || batch.bytes.size() >= BATCH_BYTES)
+    if (batch.blocks.size() >= BATCH_BLOCKS)
         Submit();
 }
 
@@ -186,7 +177,7 @@ const char* BlockVerifier::ReadAhead(uint64_t offset, size_t size, size_t& cbRea
     bool bInside = !m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset <= m_ahead.size();
     bool bAtEnd = m_ahead.size() < READ_AHEAD_SIZE;
     if (!bInside || (offset - m_aheadOffset + size > m_ahead.size() && !bAtEnd)) {
-        m_ahead = m_package.ReadRaw(offset, std::max(size, READ_AHEAD_SIZE));
+        m_package.ReadRaw(offset, std::max(size, READ_AHEAD_SIZE), m_ahead);
         m_aheadOffset = offset;
     }
     size_t at = size_t(offset - m_aheadOffset);
@@ -211,9 +202,9 @@ void BlockVerifier::Submit()
 void BlockVerifier::JudgeFront()
 {
     File& file = m_files.front();
-    File::BlockRef ref = file.blocks.front();     // keeps the batch while its block is judged
-    file.blocks.pop_front();
-    --m_cQueued;
+    BlockRef ref = m_blocks.front();     // keeps the batch while its block is judged
+    m_blocks.pop_front();
+    --file.cQueued;
     if (ref.batch == m_open)
         Submit();
     WaitFor(*ref.batch);
@@ -233,7 +224,7 @@ void BlockVerifier::JudgeFront()
     if (file.total != file.dwSize)
         Fail(file.where, "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
                              std::to_string(file.dwSize));
-    m_cQueued -= file.blocks.size();
+    m_blocks.erase(m_blocks.begin(), m_blocks.begin() + std::ptrdiff_t(file.cQueued));
     m_bytes += file.total;
     m_files.pop_front();
 }
@@ -261,7 +252,7 @@ void BlockVerifier::Fail(std::string where, std::string why)
         m_pending.clear();
     }
     m_files.clear();
-    m_cQueued = 0;
+    m_blocks.clear();
     m_package.Invalid(where, why);
 }
 
@@ -288,16 +279,21 @@ void BlockVerifier::VerifyNext(std::unique_lock<std::mutex>& lock)
     m_done.notify_one();
 }
 
-// ReadBlock's steps behind the header.
-void BlockVerifier::Verify(Batch& batch)
+// ReadBlock's steps behind the header. The walk saw the stored bytes in the file; a file that
+// shrank since fails the block here.
+void BlockVerifier::Verify(Batch& batch) const
 {
+    std::string stored;
     BYTE abDecoded[BLOCK_SIZE];
     for (Batch::Block& block : batch.blocks) {
         if (!block.bReadable)
             continue;
+        m_package.ReadRaw(block.offset + BLOCK_HEADER_SIZE, block.dwStored, stored);
+        if (stored.size() < block.dwStored)
+            continue;
         DWORD dwLength = sizeof abDecoded;
-        const BYTE* pStored = reinterpret_cast<const BYTE*>(batch.bytes.data() + block.at + BLOCK_HEADER_SIZE);
-        block.bDecoded = CPackageReader::DecodeBlock(pStored, block.dwStored, block.dwCheck, abDecoded, &dwLength) != 0;
+        block.bDecoded = CPackageReader::DecodeBlock(reinterpret_cast<const BYTE*>(stored.data()), block.dwStored,
+                                                     block.dwCheck, abDecoded, &dwLength) != 0;
         block.dwLength = dwLength;
     }
 }

@@ -35,13 +35,18 @@ public:
 private:
     struct Batch;
     struct File;
+    // A queued block: its batch, kept while the block waits to be judged, and its place there.
+    struct BlockRef {
+        std::shared_ptr<Batch> batch;
+        size_t index;
+    };
 
     const PackageFile& m_package;
     std::function<void(uint64_t)> m_progress;
     size_t m_nWindow;               // blocks queued before the walk waits for judging
-    size_t m_cQueued = 0;
     uint64_t m_bytes = 0;
     std::deque<File> m_files;
+    std::deque<BlockRef> m_blocks;  // queued, not yet judged, in chain order
     std::string m_ahead;            // the package from m_aheadOffset on
     uint64_t m_aheadOffset = 0;
     std::mutex m_mutex;
@@ -61,7 +66,7 @@ private:
     [[noreturn]] void Fail(std::string where, std::string why);
     void Work();
     void VerifyNext(std::unique_lock<std::mutex>& lock);
-    static void Verify(Batch& batch);
+    void Verify(Batch& batch) const;
 };
 
 }  // namespace msk
