@@ -2,7 +2,7 @@
 # make test   install what is missing, build, run every test, again under ASan+UBSan, fuzz briefly
 # make demo   pack the example tree and run the updater on a fresh example device
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
-# make bench  compare msk with zip/unzip/tar on a generated tree
+# make bench  compare msk with bsdtar, pigz and zip on a generated tree
 # make win32  cross-compile the device program for Windows into build-win32/bin (mingw-w64)
 
 JOBS ?= $(shell nproc)

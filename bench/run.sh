@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Compares msk with zip/unzip and tar with pigz on the same generated tree, at full size and
-# 10 times smaller: wall time (best of REPEAT runs), peak memory and package size.
-# Usage: bench/run.sh   (MSK=path/to/msk, REPEAT=n, BENCH_DIR=scratch folder)
+# Compares msk with the best peers on the same generated tree, at 35 MB and at 212 MB: extract
+# against bsdtar extracting a zip of the tree, test against pigz -dc of a .tar.gz of it, create
+# against tar with pigz -9, the package's size against zip -9's, and the peak memory of each msk
+# verb. Wall time is the best of REPEAT runs, with the page cache warm. One table per scale, a
+# verdict on every line.
+# Usage: bench/run.sh   (MSK=path/to/msk, REPEAT=n, BENCH_DIR=scratch folder, SCALES="0.175 1.06")
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MSK="${MSK:-$ROOT/build/bin/msk}"
 REPEAT="${REPEAT:-3}"
+SCALES="${SCALES:-0.175 1.06}"
 WORK="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/msk-bench-XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 
-for tool in zip unzip pigz tar /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh zip unzip pigz time)" >&2; exit 2; }
+for tool in zip bsdtar pigz tar /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh zip pigz time)" >&2; exit 2; }
 done
 [ -x "$MSK" ] || { echo "bench: $MSK is missing (make build)" >&2; exit 2; }
 
@@ -34,55 +38,50 @@ measure() {
 wall() { cut -d' ' -f1 "$WORK/$1"; }
 mib() { awk '{ printf "%.1f", $2 / 1024 }' "$WORK/$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-mb() { awk -v n="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", n / 1e6 }'; }
+bytes() { stat -c %s "$1"; }
 verdict() { awk -v a="$1" -v t="$2" 'BEGIN { print (a <= t ? "met" : "MISSED") }'; }
+
+# line WHAT MSK PEER VALUE LIMIT: one row of the table.
+line() { printf '%-34s %9s %9s %7s %7s  %s\n' "$1" "$2" "$3" "$4" "$5" "$(verdict "$4" "$5")"; }
 
 run_scale() {
   local scale="$1" tree="$WORK/tree"
   rm -rf "$tree" "$WORK"/pkg.*
   python3 "$ROOT/bench/gen_tree.py" "$tree" --scale "$scale"
-  local files folders bytes
+  local files folders size
   files=$(find "$tree" -type f | wc -l)
   folders=$(find "$tree" -mindepth 1 -type d | wc -l)
-  bytes=$(du -sb "$tree" | cut -f1)
-  printf '\nscale %s: %d files, %d folders, %.1f MB\n' "$scale" "$files" "$folders" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')"
+  size=$(du -sb "$tree" | cut -f1)
+  printf '\nscale %s: %d files, %d folders, %.1f MB\n' "$scale" "$files" "$folders" "$(awk -v b="$size" 'BEGIN { print b / 1e6 }')"
+
+  # The peers' archives, made once.
+  (cd "$tree" && zip -r -9 -q "$WORK/pkg.zip" .)
+  tar -I "pigz -9" -cf "$WORK/pkg.tgz" -C "$tree" .
 
   measure create.msk "rm -f $WORK/pkg.msk" "$MSK" create -o "$WORK/pkg.msk" "$tree"
-  measure create.zip "rm -f $WORK/pkg.zip" sh -c "cd '$tree' && zip -r -9 -q '$WORK/pkg.zip' ."
-  measure create.tgz "rm -f $WORK/pkg.tgz" tar -I "pigz -9" -cf "$WORK/pkg.tgz" -C "$tree" .
+  measure create.tgz "rm -f $WORK/new.tgz" tar -I "pigz -9" -cf "$WORK/new.tgz" -C "$tree" .
   measure extract.msk "rm -rf $WORK/out; mkdir $WORK/out" "$MSK" extract -C "$WORK/out" "$WORK/pkg.msk"
-  measure extract.zip "rm -rf $WORK/out; mkdir $WORK/out" unzip -q "$WORK/pkg.zip" -d "$WORK/out"
-  measure extract.tgz "rm -rf $WORK/out; mkdir $WORK/out" tar -I pigz -xf "$WORK/pkg.tgz" -C "$WORK/out"
+  measure extract.zip "rm -rf $WORK/out; mkdir $WORK/out" bsdtar -xf "$WORK/pkg.zip" -C "$WORK/out"
   measure test.msk ":" "$MSK" test "$WORK/pkg.msk"
-  measure test.zip ":" unzip -tq "$WORK/pkg.zip"
+  measure test.tgz ":" pigz -dc "$WORK/pkg.tgz"
   rm -rf "$WORK/out"
 
-  printf '%-8s %-14s %9s %10s %9s\n' operation tool "wall s" "peak MiB" "size MB"
-  printf '%-8s %-14s %9s %10s %9s\n' create msk "$(wall create.msk)" "$(mib create.msk)" "$(mb "$WORK/pkg.msk")"
-  printf '%-8s %-14s %9s %10s %9s\n' create "zip -r -9" "$(wall create.zip)" "$(mib create.zip)" "$(mb "$WORK/pkg.zip")"
-  printf '%-8s %-14s %9s %10s %9s\n' create "tar + pigz -9" "$(wall create.tgz)" "$(mib create.tgz)" "$(mb "$WORK/pkg.tgz")"
-  printf '%-8s %-14s %9s %10s\n' extract msk "$(wall extract.msk)" "$(mib extract.msk)"
-  printf '%-8s %-14s %9s %10s\n' extract unzip "$(wall extract.zip)" "$(mib extract.zip)"
-  printf '%-8s %-14s %9s %10s\n' extract "tar + pigz" "$(wall extract.tgz)" "$(mib extract.tgz)"
-  printf '%-8s %-14s %9s %10s\n' test msk "$(wall test.msk)" "$(mib test.msk)"
-  printf '%-8s %-14s %9s %10s\n' test "unzip -t" "$(wall test.zip)" "$(mib test.zip)"
-
-  local r
-  printf '%-36s %7s %8s  %s\n' target ratio limit result
-  r=$(ratio "$(wall create.msk)" "$(wall create.zip)")
-  printf '%-36s %7s %8s  %s\n' "create time msk / zip -9" "$r" "0.25" "$(verdict "$r" 0.25)"
-  r=$(ratio "$(stat -c %s "$WORK/pkg.msk")" "$(stat -c %s "$WORK/pkg.zip")")
-  printf '%-36s %7s %8s  %s\n' "package size msk / zip -9" "$r" "1.15" "$(verdict "$r" 1.15)"
-  r=$(ratio "$(wall extract.msk)" "$(wall extract.zip)")
-  printf '%-36s %7s %8s  %s\n' "extract time msk / unzip" "$r" "1.00" "$(verdict "$r" 1.0)"
-  r=$(ratio "$(wall test.msk)" "$(wall test.zip)")
-  printf '%-36s %7s %8s  %s\n' "test time msk / unzip -t" "$r" "1.00" "$(verdict "$r" 1.0)"
-  r=$(mib extract.msk)
-  printf '%-36s %7s %8s  %s\n' "extract peak memory (MiB)" "$r" "8" "$(verdict "$r" 8)"
-  r=$(mib test.msk)
-  printf '%-36s %7s %8s  %s\n' "test peak memory (MiB)" "$r" "8" "$(verdict "$r" 8)"
+  printf '%-34s %9s %9s %7s %7s  %s\n' "" msk peer value limit verdict
+  line "extract s / bsdtar -xf of a zip" "$(wall extract.msk)" "$(wall extract.zip)" \
+       "$(ratio "$(wall extract.msk)" "$(wall extract.zip)")" 0.60
+  line "test s / pigz -dc of a .tar.gz" "$(wall test.msk)" "$(wall test.tgz)" \
+       "$(ratio "$(wall test.msk)" "$(wall test.tgz)")" 0.30
+  line "create s / tar with pigz -9" "$(wall create.msk)" "$(wall create.tgz)" \
+       "$(ratio "$(wall create.msk)" "$(wall create.tgz)")" 0.60
+  line "package MB / zip -9" "$(awk -v n="$(bytes "$WORK/pkg.msk")" 'BEGIN { printf "%.1f", n / 1e6 }')" \
+       "$(awk -v n="$(bytes "$WORK/pkg.zip")" 'BEGIN { printf "%.1f", n / 1e6 }')" \
+       "$(ratio "$(bytes "$WORK/pkg.msk")" "$(bytes "$WORK/pkg.zip")")" 1.15
+  line "extract peak MiB" "$(mib extract.msk)" "$(mib extract.zip)" "$(mib extract.msk)" 8
+  line "test peak MiB" "$(mib test.msk)" "$(mib test.tgz)" "$(mib test.msk)" 8
+  line "create peak MiB" "$(mib create.msk)" "$(mib create.tgz)" "$(mib create.msk)" 32
 }
 
 echo "msk benchmark: $(nproc) cores, best of $REPEAT runs"
-run_scale 1
-run_scale 0.1
+for scale in $SCALES; do
+  run_scale "$scale"
+done

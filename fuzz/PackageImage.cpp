@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
 
 namespace fuzz {

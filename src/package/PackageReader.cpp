@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include "package/BlockDecoder.h"
+
 namespace {
 
 const DWORD HEADER_COUNT_SIZE = 8;    // dwFileCount, dwReserved1
@@ -17,6 +19,30 @@ FILETIME LoadStoredTime(const BYTE* p)
     ft.dwHighDateTime = LoadLE32(p);
     ft.dwLowDateTime = LoadLE32(p + 4);
     return ft;
+}
+
+// Eight bytes as four little-endian words side by side; compilers make this one load.
+unsigned long long LoadLE64(const BYTE* p)
+{
+    return (unsigned long long)LoadLE32(p) | ((unsigned long long)LoadLE32(p + 4) << 32);
+}
+
+// A 32-bit lane takes this many 16-bit words before it could overflow.
+const DWORD GROUPS_PER_LANE_RUN = 65536;
+
+// The sum of the 16-bit words of dwGroups groups of 8 bytes, four words a step: the even words
+// add up in the two 32-bit lanes of one sum, the odd words in those of another.
+DWORD SumWordsByLanes(const BYTE* p, DWORD dwGroups)
+{
+    const unsigned long long LANE_WORDS = 0x0000FFFF0000FFFFULL;
+    unsigned long long evens = 0;
+    unsigned long long odds = 0;
+    for (DWORD i = 0; i < dwGroups; ++i, p += 8) {
+        unsigned long long group = LoadLE64(p);
+        evens += group & LANE_WORDS;
+        odds += (group >> 16) & LANE_WORDS;
+    }
+    return (DWORD)evens + (DWORD)(evens >> 32) + (DWORD)odds + (DWORD)(odds >> 32);
 }
 
 }  // namespace
@@ -117,12 +143,7 @@ DWORD CPackageReader::ReadBlock(LONG lOffset, BYTE* pBuffer, DWORD* pdwLength)
     if (!ReadExact(abStored, block.dwStoredLength))
         return BLOCK_FAILED;
 
-    // The caller's length changes only when the block decoded.
-    uLongf cbDecoded = dwCapacity;
-    if (uncompress(pBuffer, &cbDecoded, abStored, block.dwStoredLength) != Z_OK)
-        return BLOCK_FAILED;
-    *pdwLength = (DWORD)cbDecoded;
-    if (Checksum16(pBuffer, *pdwLength) != (block.dwCheck & 0xFFFF))
+    if (!DecodeBlock(abStored, block.dwStoredLength, block.dwCheck, pBuffer, pdwLength))
         return BLOCK_FAILED;
 
     DWORD dwNextBlock = SetFilePointer(m_hFile, 0, nullptr, FILE_CURRENT);
@@ -131,12 +152,28 @@ DWORD CPackageReader::ReadBlock(LONG lOffset, BYTE* pBuffer, DWORD* pdwLength)
     return dwNextBlock;
 }
 
+BOOL CPackageReader::DecodeBlock(const BYTE* pStored, DWORD cbStored, DWORD dwCheck, BYTE* pBuffer,
+                                 DWORD* pdwLength)
+{
+    if (UncompressBlock(pBuffer, pdwLength, pStored, cbStored) != Z_OK)
+        return FALSE;
+    return Checksum16(pBuffer, *pdwLength) == (dwCheck & 0xFFFF);
+}
+
 UINT CPackageReader::Checksum16(const BYTE* pBytes, DWORD dwCount)
 {
     if (pBytes == nullptr)
         return 0;
+    // The sum of the words wraps at 32 bits; the lanes' sums wrap there alike.
     DWORD dwSum = 0;
     DWORD i = 0;
+    while (dwCount - i >= 8) {
+        DWORD dwGroups = (dwCount - i) / 8;
+        if (dwGroups > GROUPS_PER_LANE_RUN)
+            dwGroups = GROUPS_PER_LANE_RUN;
+        dwSum += SumWordsByLanes(pBytes + i, dwGroups);
+        i += dwGroups * 8;
+    }
     for (; i + 1 < dwCount; i += 2)
         dwSum += (DWORD)pBytes[i] | ((DWORD)pBytes[i + 1] << 8);
     if (i < dwCount)

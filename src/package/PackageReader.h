@@ -22,6 +22,10 @@ public:
     LONG PrevRecord();
     DWORD ReadBlock(LONG lOffset, BYTE* pBuffer, DWORD* pdwLength);
     static UINT Checksum16(const BYTE* pBytes, DWORD dwCount);
+    // ReadBlock's verdict on a block's stored bytes: decoded into pBuffer (capacity *pdwLength)
+    // and checked against the low half of dwCheck. *pdwLength changes only when it decoded.
+    static BOOL DecodeBlock(const BYTE* pStored, DWORD cbStored, DWORD dwCheck, BYTE* pBuffer,
+                            DWORD* pdwLength);
     void Close();
 
     int ExtractAll(LPCWSTR pszRoot);

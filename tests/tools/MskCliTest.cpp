@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msk/BlockEncoder.h"
 #include "msk/PackageWriter.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
@@ -23,6 +24,16 @@
 extern char** environ;
 
 namespace {
+
+// The bytes a file of one block takes in a package, its block header included, as the build's
+// encoder makes them.
+size_t OneBlockStored(const std::string& contents)
+{
+    std::string block;
+    std::string error;
+    msk::BlockEncoder(msk::WriteOptions().level).Encode(contents.data(), contents.size(), block, error);
+    return block.size();
+}
 
 namespace fs = std::filesystem;
 
@@ -269,7 +280,7 @@ struct ExtractFailureCase {
 
 class MskExtractFailureTest : public MskCliTest, public testing::WithParamInterface<ExtractFailureCase> {};
 
-// The first entry lies at 160, its block at 468; "abc" packs into 11 stored bytes.
+// The first entry lies at 160, its block at 468.
 TEST_P(MskExtractFailureTest, NamesTheEntryAndWhyAndWritesNothingOutside)
 {
     std::string image = msk::BuildPackage(GetParam().entries, 0);
@@ -326,6 +337,9 @@ TEST_P(MskUsageTest, AnswersWithTheExitStatusAndMessage)
     EXPECT_NE(output.find(GetParam().message), std::string::npos) << result.out << result.err;
 }
 
+const std::string LEVEL_OUT_OF_RANGE =
+    "msk: create: invalid level '13': expected 0 to " + std::to_string(msk::BlockEncoder::MAX_LEVEL);
+
 INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{}, 2, "msk: missing verb"},
     UsageCase{{"pack", "tree"}, 2, "msk: unknown verb 'pack'"},
@@ -333,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"list", "--color", "p.msk"}, 2, "msk: list: unrecognized option '--color'"},
     UsageCase{{"test"}, 2, "msk: test: missing PKG"},
     UsageCase{{"extract", "a.msk", "b.msk"}, 2, "msk: extract: unexpected operand 'b.msk'"},
-    UsageCase{{"create", "-l", "10", "tree"}, 2, "msk: create: invalid level '10': expected 0 to 9"},
+    UsageCase{{"create", "-l", "13", "tree"}, 2, LEVEL_OUT_OF_RANGE.c_str()},
     UsageCase{{"create", "-o"}, 2, "msk: create: option '--output' requires PKG"},
     UsageCase{{"create", "missing"}, 2, "msk: missing: cannot open: No such file or directory"},
     UsageCase{{"list", "missing.msk"}, 2, "msk: missing.msk: cannot open: No such file or directory"},
@@ -482,7 +496,8 @@ TEST_P(MskSourceDateEpochTest, RecordsNoTimeLaterThanIt)
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\x.ini\", \"folder\": false, \"size\": 3, \"attributes\": 32, "
                             "\"offset\": 468, \"creation\": \"" + time + "\", \"lastAccess\": \"" + time +
                             "\", \"lastWrite\": \"" + time + "\""), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"lastWrite\": \"" + time + "\", \"stored\": 19}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"lastWrite\": \"" + time + "\", \"stored\": " + std::to_string(OneBlockStored("abc")) + "}"),
+              std::string::npos) << json.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Epochs, MskSourceDateEpochTest, testing::Values(
@@ -550,16 +565,20 @@ TEST_F(MskSeveralPackagesTest, JsonGivesEachEntrysStoredBytesAndTheTotals)
 
     ProgramOutcome json = Msk({"list", "--json", "out/p.msk"});
 
-    // "abc" takes 11 stored bytes, an empty file 8, each behind an 8-byte block header.
+    // Each file's stored bytes: its blocks with their 8-byte headers; an empty file has one block.
+    size_t abcStored = OneBlockStored("abc");
+    size_t emptyStored = OneBlockStored("");
     EXPECT_EQ(json.nStatus, 0);
     EXPECT_NE(json.out.find("\"path\": \"APP\\\\x.ini\""), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"stored\": 19}, {\"path\": \"readme\""), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"stored\": 16}, {\"path\": \"APP\\\\big.bin\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"stored\": " + std::to_string(abcStored) + "}, {\"path\": \"readme\""), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"stored\": " + std::to_string(emptyStored) + "}, {\"path\": \"APP\\\\big.bin\""),
+              std::string::npos) << json.out;
     std::string image = ReadTextFile(m_out + "/p.msk");
-    size_t bigStored = image.size() - (468 + 19 + 308 + 16 + 308);
+    size_t bigStored = image.size() - (468 + abcStored + 308 + emptyStored + 308);
     EXPECT_NE(json.out.find("\"stored\": " + std::to_string(bigStored) + "}], \"totals\": {\"entries\": 3, "
                             "\"folders\": 0, \"files\": 3, \"size\": 20003, \"stored\": " +
-                            std::to_string(bigStored + 35) + ", \"filesInsideApp\": 2}}\n"),
+                            std::to_string(bigStored + abcStored + emptyStored) + ", \"filesInsideApp\": 2}}\n"),
               std::string::npos) << json.out;
 }
 
@@ -784,6 +803,18 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskFifoTest, testing::Values(
     UsageCase{{"extract", "-C", "pipe", "p.msk"}, 2, "msk: pipe: cannot open: Not a directory\n"},
     UsageCase{{"create", "-o", "pipe", "tree"}, 2, "msk: pipe: cannot create: exists and is not a regular file"}));
 
+// Whether the process has a file open in the folder, named or not ("/dir/#123 (deleted)").
+bool HoldsAFileBelow(pid_t pid, const std::string& dir)
+{
+    std::error_code error;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind(dir + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The package is written without a name until it is complete, so a killed run leaves nothing.
 TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
 {
@@ -801,16 +832,21 @@ TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, msk.c_str(), nullptr, nullptr, argv.data(), environ), 0);
 
+    // Killed the moment it holds its output open, long before it can have packed 24 MB.
     bool seen = false;
-    for (int i = 0; i < 20; ++i) {
-        usleep(10000);
+    bool holding = false;
+    for (int i = 0; i < 5000 && !holding; ++i) {
+        holding = HoldsAFileBelow(pid, m_out);
         seen = seen || !fs::is_empty(m_out);
+        if (!holding)
+            usleep(1000);
     }
     int status = 0;
     bool running = waitpid(pid, &status, WNOHANG) == 0;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
 
+    EXPECT_TRUE(holding);
     EXPECT_TRUE(running);
     EXPECT_FALSE(seen);
     EXPECT_TRUE(fs::is_empty(m_out));

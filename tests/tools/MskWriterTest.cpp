@@ -294,7 +294,7 @@ TEST_P(MskVerdictTest, NamesWhatTheDeviceTripsOver)
     std::string path = m_dir + "/p.msk";
     // The device's verdict alone: a package without files inside APP is not refused here.
     std::string tested = Verdict([&path] {
-        msk::TestPackage(path, true);
+        msk::TestPackage(path, true, 1);
         return 0;
     });
     msk::Arguments arguments;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
 
 namespace {

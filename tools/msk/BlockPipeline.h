@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
 
 namespace msk {

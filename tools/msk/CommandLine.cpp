@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
 #include "msk/Failure.h"
 
@@ -187,7 +188,7 @@ const std::vector<VerbSpec>& Verbs()
     static const std::vector<VerbSpec> verbs = {
         {"create", "DIR", Operands::One, "pack the tree below DIR into a package",
          {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
-          {'l', "level", "LEVEL", "zlib compression level 0-9 (default 9)"},
+          {'l', "level", "LEVEL", BlockEncoder::LEVEL_HELP},
           {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"},
           ALLOW_NO_APP_OPTION},
          RunCreate},
@@ -195,7 +196,7 @@ const std::vector<VerbSpec>& Verbs()
          {{NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of a table"}},
          RunList},
         {"test", "PKG", Operands::OneOrMore, "check every rule of each package and verify every block",
-         {ALLOW_NO_APP_OPTION},
+         {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION},
          RunTest},
         {"extract", "PKG", Operands::One, "extract a package as the device does",
          {{'C', "directory", "DIR", "extract below DIR (default .)"},

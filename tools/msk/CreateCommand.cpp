@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
+#include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
 #include "msk/Failure.h"
 #include "msk/FileTime.h"
 #include "msk/HostTree.h"
+#include "msk/NumberOption.h"
 #include "msk/OutputFile.h"
 #include "msk/PackageWriter.h"
 #include "msk/ProgressBar.h"
@@ -21,20 +22,6 @@ namespace msk {
 namespace {
 
 const char* const DEFAULT_PACKAGE = "QAVApp.msk";
-const int MAX_LEVEL = 9;
-
-int NumberOption(const Arguments& arguments, const std::string& name, int fallback, int minimum, int maximum)
-{
-    if (!arguments.Has(name))
-        return fallback;
-    const std::string& text = arguments.Get(name, "");
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < minimum || value > maximum)
-        throw Failure(EXIT_USAGE, "create: invalid " + name + " '" + text + "': expected " +
-                                      std::to_string(minimum) + " to " + std::to_string(maximum));
-    return int(value);
-}
 
 HostFileId ExistingFile(const std::string& path)
 {
@@ -107,9 +94,9 @@ int RunCreate(const Arguments& arguments)
 {
     std::string output = arguments.Get("output", DEFAULT_PACKAGE);
     WriteOptions options;
-    options.level = NumberOption(arguments, "level", MAX_LEVEL, 0, MAX_LEVEL);
-    int cores = int(std::max(1U, std::thread::hardware_concurrency()));
-    options.jobs = NumberOption(arguments, "jobs", cores, 1, 1024);
+    options.level = NumberOption(arguments, "create", "level", BlockEncoder::DEFAULT_LEVEL, BlockEncoder::MIN_LEVEL,
+                                 BlockEncoder::MAX_LEVEL);
+    options.jobs = NumberOption(arguments, "create", "jobs", AllCores(), 1, 1024);
 
     OutputFile::CheckReplaceable(output);
     HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"));

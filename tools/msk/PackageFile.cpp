@@ -152,10 +152,16 @@ void PackageFile::Invalid(const std::string& where, const std::string& why) cons
 
 std::string PackageFile::ReadRaw(uint64_t offset, size_t size) const
 {
-    std::string bytes(size, '\0');
+    std::string bytes;
+    ReadRaw(offset, size, bytes);
+    return bytes;
+}
+
+void PackageFile::ReadRaw(uint64_t offset, size_t size, std::string& bytes) const
+{
+    bytes.resize(size);
     ssize_t got = pread(m_host.fd, &bytes[0], size, off_t(offset));
     bytes.resize(got > 0 ? size_t(got) : 0);
-    return bytes;
 }
 
 std::string PackageFile::WhyRecordUnreadable(LONG lOffset) const

@@ -41,6 +41,8 @@ public:
     [[noreturn]] void Invalid(const std::string& where, const std::string& why) const;
     // Up to size bytes of the file at offset, read directly, to tell why the reader refused them.
     std::string ReadRaw(uint64_t offset, size_t size) const;
+    // The same into bytes, whose room is kept from one call to the next.
+    void ReadRaw(uint64_t offset, size_t size, std::string& bytes) const;
 
 private:
     // Released on every way out, a constructor that throws included.

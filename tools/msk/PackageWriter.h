@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msk/PackageSink.h"
+#include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
 
 namespace msk {
@@ -19,7 +20,7 @@ struct EntrySource : EntryRecord {
 };
 
 struct WriteOptions {
-    int level = 9;                  // zlib level
+    int level = BlockEncoder::DEFAULT_LEVEL;
     int jobs = 1;                   // compression threads
 };
 

@@ -73,49 +73,4 @@ uint64_t WorstCaseContentsSize(uint64_t size)
            compressBound(uLong(size % BLOCK_SIZE));
 }
 
-BlockEncoder::BlockEncoder(int level) : m_stream()
-{
-    m_nInit = deflateInit(&m_stream, level);
-}
-
-BlockEncoder::~BlockEncoder()
-{
-    if (m_nInit == Z_OK)
-        deflateEnd(&m_stream);
-}
-
-bool BlockEncoder::Encode(const char* data, size_t size, std::string& out, std::string& error)
-{
-    if (m_nInit != Z_OK) {
-        error = std::string("zlib: ") + zError(m_nInit);
-        return false;
-    }
-    size_t start = out.size();
-    uLong bound = deflateBound(&m_stream, uLong(size));
-    out.resize(start + BLOCK_HEADER_SIZE + bound);
-    BYTE* pHeader = reinterpret_cast<BYTE*>(&out[start]);
-    deflateReset(&m_stream);
-    m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    m_stream.avail_in = uInt(size);
-    m_stream.next_out = pHeader + BLOCK_HEADER_SIZE;
-    m_stream.avail_out = uInt(bound);
-    int result = deflate(&m_stream, Z_FINISH);
-    if (result != Z_STREAM_END) {
-        error = std::string("zlib: ") + (result == Z_OK ? "output buffer too small" : zError(result));
-        return false;
-    }
-    uLong stored = m_stream.total_out;
-    if (stored > MAX_STORED_LENGTH) {
-        error = "compressed block of " + std::to_string(stored) + " bytes exceeds " +
-                std::to_string(MAX_STORED_LENGTH);
-        return false;
-    }
-    out.resize(start + BLOCK_HEADER_SIZE + stored);
-    StoreLE32(pHeader, DWORD(stored));
-    // The check word comes from the reader's own Checksum16, so a package from this writer cannot
-    // show a fault in it; MskWriterChecksumTest pins the words against worked values.
-    StoreLE32(pHeader + 4, CPackageReader::Checksum16(reinterpret_cast<const BYTE*>(data), DWORD(size)));
-    return true;
-}
-
 }  // namespace msk

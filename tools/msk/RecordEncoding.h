@@ -40,27 +40,8 @@ bool EncodeEntry(const RecordLinks& links, const EntryRecord& entry, std::string
 // A 32-bit link in file order, for patching lNext once the next record's place is known.
 std::string EncodeLink(LONG lLink);
 
-// The most bytes the blocks of a file of this size can take, whatever its contents.
+// The most bytes the blocks of a file of this size can take, whatever its contents. zlib's bound
+// holds for every encoder: none stores a block larger than its bytes kept as they are.
 uint64_t WorstCaseContentsSize(uint64_t size);
-
-// Turns decoded bytes into blocks, each its own zlib stream. One zlib state serves every block,
-// reset in between: the streams are those of compress2 at the level, without setting up and
-// releasing the state for each block.
-class BlockEncoder {
-public:
-    explicit BlockEncoder(int level);
-    ~BlockEncoder();
-    BlockEncoder(const BlockEncoder&) = delete;
-    BlockEncoder& operator=(const BlockEncoder&) = delete;
-
-    // Appends one block to out: its header and the zlib stream of the decoded bytes. Fails with
-    // a reason in error when zlib fails or the stream would exceed the stored length a reader
-    // takes.
-    bool Encode(const char* data, size_t size, std::string& out, std::string& error);
-
-private:
-    z_stream m_stream;
-    int m_nInit;                    // deflateInit's result
-};
 
 }  // namespace msk

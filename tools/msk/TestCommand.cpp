@@ -6,17 +6,20 @@
 #include "msk/Commands.h"
 #include "msk/Counted.h"
 #include "msk/Failure.h"
+#include "msk/NumberOption.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
 
 namespace msk {
 
-void TestPackage(const std::string& path, bool bAllowNoApp)
+void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs)
 {
+    CheckRules rules;
+    rules.jobs = nJobs;
     PackageFile package(path, nullptr);
     ProgressBar progress("testing", package.Size());
     PackageSummary summary =
-        CheckPackage(package, CheckRules(), [&progress](uint64_t offset) { progress.Show(offset); });
+        CheckPackage(package, rules, [&progress](uint64_t offset) { progress.Show(offset); });
     progress.Clear();
     if (summary.appFiles == 0 && !bAllowNoApp)
         throw Failure(EXIT_INVALID, path + ": " + NO_APP_FILE_REASON + "; --allow-no-app accepts it");
@@ -30,10 +33,11 @@ void TestPackage(const std::string& path, bool bAllowNoApp)
 
 int RunTest(const Arguments& arguments)
 {
+    int nJobs = NumberOption(arguments, "test", "jobs", AllCores(), 1, 1024);
     int nStatus = 0;
     for (const std::string& path : arguments.operands) {
         try {
-            TestPackage(path, arguments.Has("allow-no-app"));
+            TestPackage(path, arguments.Has("allow-no-app"), nJobs);
         } catch (const Failure& failure) {
             std::cerr << "msk: " << failure.what() << "\n";
             nStatus = std::max(nStatus, failure.Status());

@@ -1,0 +1,301 @@
+#include "msk/BlockVerifier.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace msk {
+
+namespace {
+
+// A worker takes a batch of blocks at once, of several files when they are small, and reads
+// their stored bytes itself, so that handing work between threads, and waking a sleeping one,
+// is rare next to the work. A queued block holds only its place, so many may be in flight.
+const size_t BATCH_BLOCKS = 128;
+const size_t BLOCKS_PER_JOB = 2 * BATCH_BLOCKS;
+// The walk finds each block behind the one before, through its header: it reads the package
+// ahead in one window, a few blocks at a time with room for each at its largest.
+const size_t BLOCKS_PER_READ = 4;
+const size_t READ_AHEAD_SIZE = 128 * 1024;
+
+// uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
+// an otherwise sound zlib header tells the two apart.
+bool NeedsDictionary(const std::string& stored)
+{
+    if (stored.size() < 2)
+        return false;
+    unsigned cmf = (unsigned char)stored[0];
+    unsigned flg = (unsigned char)stored[1];
+    return (cmf & 0x0F) == Z_DEFLATED && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) != 0;
+}
+
+// The verdict says only that a block failed; this reads it again to say why.
+std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
+{
+    std::string header = package.ReadRaw(offset, BLOCK_HEADER_SIZE);
+    if (header.size() < BLOCK_HEADER_SIZE)
+        return "block header cut short by the end of the file";
+    const BYTE* pHeader = reinterpret_cast<const BYTE*>(header.data());
+    DWORD dwStored = LoadLE32(pHeader);
+    DWORD dwCheck = LoadLE32(pHeader + 4);
+    if (dwStored > MAX_STORED_LENGTH)
+        return "stored length " + std::to_string(dwStored) + " exceeds " + std::to_string(MAX_STORED_LENGTH);
+    std::string stored = package.ReadRaw(offset + BLOCK_HEADER_SIZE, dwStored);
+    if (stored.size() < dwStored)
+        return "stored bytes cut short by the end of the file (" + std::to_string(stored.size()) + " of " +
+               std::to_string(dwStored) + ")";
+    BYTE abDecoded[BLOCK_SIZE];
+    uLongf decoded = sizeof abDecoded;
+    int result = uncompress(abDecoded, &decoded, reinterpret_cast<const Bytef*>(stored.data()), dwStored);
+    if (result == Z_BUF_ERROR)
+        return "zlib stream cut short, or decodes to more than " + std::to_string(BLOCK_SIZE) + " bytes";
+    if (result == Z_DATA_ERROR && NeedsDictionary(stored))
+        return "zlib stream needs a preset dictionary";
+    if (result != Z_OK)
+        return std::string("zlib: ") + zError(result);
+    UINT nCheck = CPackageReader::Checksum16(abDecoded, DWORD(decoded));
+    if ((dwCheck & 0xFFFF) != nCheck)
+        return "checksum " + Hex16(dwCheck) + ", expected " + Hex16(nCheck);
+    return "cannot be read";
+}
+
+}  // namespace
+
+// Blocks as ReadBlock would meet them, verified by one worker.
+struct BlockVerifier::Batch {
+    struct Block {
+        uint64_t offset = 0;
+        DWORD dwStored = 0;
+        DWORD dwCheck = 0;
+        bool bReadable = false;     // its header and stored bytes lie in the file, the length within bounds
+        bool bDecoded = false;      // decoded and verified
+        DWORD dwLength = 0;         // the decoded length
+    };
+    std::vector<Block> blocks;
+    bool bDone = false;
+};
+
+// A file entry, how many of its blocks are queued, and how far judging them has come. Its
+// queued blocks are the next ones in m_blocks once the files before it are judged.
+struct BlockVerifier::File {
+    std::string where;              // the entry, for messages
+    DWORD dwSize = 0;
+    uint64_t nextOffset = 0;        // of the next block to queue
+    uint64_t cToQueue = 0;          // blocks still to queue
+    size_t cQueued = 0;
+    uint32_t nJudged = 0;
+    uint64_t total = 0;
+};
+
+BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress)
+    : m_package(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
+      m_open(std::make_shared<Batch>())
+{
+    for (int i = 1; i < jobs; ++i)
+        m_workers.emplace_back([this] { Work(); });
+}
+
+BlockVerifier::~BlockVerifier()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_work.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+void BlockVerifier::AddFile()
+{
+    const CPackageReader& reader = m_package.Reader();
+    File file;
+    file.where = m_package.Where();
+    file.dwSize = reader.m_entry.dwSize;
+    file.nextOffset = reader.m_dwFirstBlock;
+    // A walk of the blocks ends at the first short one, and at the latest when full blocks have
+    // passed dwSize: it never reads more than this many.
+    file.cToQueue = uint64_t(file.dwSize) / BLOCK_SIZE + 1;
+    m_files.push_back(std::move(file));
+    // Judging may end the file before all of it is queued; it then leaves the queue, the last.
+    while (!m_files.empty() && m_files.back().cToQueue > 0) {
+        if (m_blocks.size() >= m_nWindow)
+            JudgeFront();
+        else
+            QueueBlocks(m_files.back());
+    }
+}
+
+uint64_t BlockVerifier::Finish()
+{
+    while (!m_files.empty())
+        JudgeFront();
+    return m_bytes;
+}
+
+// A read shorter than asked means the end of the file, where a block cut short cannot be read,
+// as ReadBlock finds too.
+void BlockVerifier::QueueBlocks(File& file)
+{
+    Batch& batch = *m_open;
+    size_t cBlocks = size_t(std::min<uint64_t>(file.cToQueue, BLOCKS_PER_READ));
+    uint64_t offset = file.nextOffset;
+    size_t cbRead = 0;
+    const char* read = ReadAhead(offset, cBlocks * (BLOCK_HEADER_SIZE + MAX_STORED_LENGTH), cbRead);
+    size_t at = 0;
+    for (size_t i = 0; i < cBlocks; ++i) {
+        Batch::Block block;
+        block.offset = offset + at;
+        --file.cToQueue;
+        // ReadBlock takes the offset as a signed 32-bit value and refuses a negative one.
+        if (block.offset <= uint64_t(INT32_MAX) && at + BLOCK_HEADER_SIZE <= cbRead) {
+            const BYTE* pHeader = reinterpret_cast<const BYTE*>(read + at);
+            block.dwStored = LoadLE32(pHeader);
+            block.dwCheck = LoadLE32(pHeader + 4);
+            block.bReadable = block.dwStored <= MAX_STORED_LENGTH &&
+                              at + BLOCK_HEADER_SIZE + block.dwStored <= cbRead;
+        }
+        m_blocks.push_back(BlockRef{m_open, batch.blocks.size()});
+        ++file.cQueued;
+        batch.blocks.push_back(block);
+        if (!block.bReadable) {
+            // Judging stops at this block, so nothing behind it is queued.
+            file.cToQueue = 0;
+            break;
+        }
+        at += BLOCK_HEADER_SIZE + block.dwStored;
+    }
+    file.nextOffset = offset + at;
+    if (batch.blocks.size() >= BATCH_BLOCKS)
+        Submit();
+}
+
+// Up to size bytes of the package at offset, fewer only at its end, from a window read ahead:
+// files lie one behind the other, so one read serves the blocks of many.
+const char* BlockVerifier::ReadAhead(uint64_t offset, size_t size, size_t& cbRead)
+{
+    bool bInside = !m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset <= m_ahead.size();
+    bool bAtEnd = m_ahead.size() < READ_AHEAD_SIZE;
+    if (!bInside || (offset - m_aheadOffset + size > m_ahead.size() && !bAtEnd)) {
+        m_package.ReadRaw(offset, std::max(size, READ_AHEAD_SIZE), m_ahead);
+        m_aheadOffset = offset;
+    }
+    size_t at = size_t(offset - m_aheadOffset);
+    cbRead = std::min(size, m_ahead.size() - at);
+    return m_ahead.data() + at;
+}
+
+// Hands the batch being filled to the workers.
+void BlockVerifier::Submit()
+{
+    if (m_open->blocks.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(std::move(m_open));
+    }
+    m_work.notify_one();
+    m_open = std::make_shared<Batch>();
+}
+
+// Judges the oldest queued block as the walk of its file's blocks would.
+void BlockVerifier::JudgeFront()
+{
+    File& file = m_files.front();
+    BlockRef ref = m_blocks.front();     // keeps the batch while its block is judged
+    m_blocks.pop_front();
+    --file.cQueued;
+    if (ref.batch == m_open)
+        Submit();
+    WaitFor(*ref.batch);
+    const Batch::Block& block = ref.batch->blocks[ref.index];
+    ++file.nJudged;
+    if (!block.bDecoded)
+        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " + std::to_string(block.offset),
+             WhyBlockFailed(m_package, block.offset));
+    file.total += block.dwLength;
+    if (file.total > file.dwSize)
+        Fail(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
+    m_progress(block.offset + BLOCK_HEADER_SIZE + block.dwStored);
+    if (block.dwLength == BLOCK_SIZE)
+        return;
+
+    // The file's last block: the blocks queued behind it belong to no walk.
+    if (file.total != file.dwSize)
+        Fail(file.where, "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
+                             std::to_string(file.dwSize));
+    m_blocks.erase(m_blocks.begin(), m_blocks.begin() + std::ptrdiff_t(file.cQueued));
+    m_bytes += file.total;
+    m_files.pop_front();
+}
+
+// The walk's thread verifies pending batches itself rather than wait idle: with one job it is
+// the only thread that verifies.
+void BlockVerifier::WaitFor(const Batch& batch)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!batch.bDone) {
+        if (m_pending.empty()) {
+            m_done.wait(lock);
+            continue;
+        }
+        VerifyNext(lock);
+    }
+}
+
+// Reports the block fault judged; nothing queued is judged after it, also when the fault ends
+// the walk, which then only passes it on.
+void BlockVerifier::Fail(std::string where, std::string why)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.clear();
+    }
+    m_files.clear();
+    m_blocks.clear();
+    m_package.Invalid(where, why);
+}
+
+void BlockVerifier::Work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
+        if (m_bStopping)
+            return;
+        VerifyNext(lock);
+    }
+}
+
+// Takes the oldest pending batch and verifies it unlocked.
+void BlockVerifier::VerifyNext(std::unique_lock<std::mutex>& lock)
+{
+    std::shared_ptr<Batch> batch = std::move(m_pending.front());
+    m_pending.pop_front();
+    lock.unlock();
+    Verify(*batch);
+    lock.lock();
+    batch->bDone = true;
+    m_done.notify_one();
+}
+
+// ReadBlock's steps behind the header. The walk saw the stored bytes in the file; a file that
+// shrank since fails the block here.
+void BlockVerifier::Verify(Batch& batch) const
+{
+    std::string stored;
+    BYTE abDecoded[BLOCK_SIZE];
+    for (Batch::Block& block : batch.blocks) {
+        if (!block.bReadable)
+            continue;
+        m_package.ReadRaw(block.offset + BLOCK_HEADER_SIZE, block.dwStored, stored);
+        if (stored.size() < block.dwStored)
+            continue;
+        DWORD dwLength = sizeof abDecoded;
+        block.bDecoded = CPackageReader::DecodeBlock(reinterpret_cast<const BYTE*>(stored.data()), block.dwStored,
+                                                     block.dwCheck, abDecoded, &dwLength) != 0;
+        block.dwLength = dwLength;
+    }
+}
+
+}  // namespace msk
