@@ -17,18 +17,6 @@ namespace {
 
 const int STREAM_COUNT = 3;         // standard input, output and error, as descriptors 0 to 2
 
-// A file already unlinked, so that nothing is left behind whichever way the run ends; -1 when
-// none can be made.
-int OpenScratchFile()
-{
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msk-run-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        unlink(pattern.c_str());
-    return fd;
-}
-
 // The child shares the descriptor's offset, so the input is rewound before it starts.
 bool WriteInput(int fd, const std::string& input)
 {
@@ -40,16 +28,6 @@ bool WriteInput(int fd, const std::string& input)
         done += static_cast<size_t>(n);
     }
     return lseek(fd, 0, SEEK_SET) == 0;
-}
-
-std::string ReadFromStart(int fd)
-{
-    std::string bytes;
-    char buffer[64 * 1024];
-    ssize_t n;
-    while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    return bytes;
 }
 
 // Starts the program on the given streams; its process id, or -1 when it could not start.
@@ -85,6 +63,26 @@ int WaitForExit(pid_t pid)
 }
 
 }  // namespace
+
+int OpenScratchFile()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msk-run-XXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(pattern.c_str());
+    return fd;
+}
+
+std::string ReadFromStart(int fd)
+{
+    std::string bytes;
+    char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+}
 
 // The streams go to files rather than pipes: a chatty program cannot block on a full pipe
 // while the test waits for it to end.

@@ -17,6 +17,12 @@ struct ProgramOutcome {
 ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "",
                           const std::string& input = "");
 
+// A scratch file for a child's standard stream, already unlinked, so that nothing is left behind
+// whichever way the run ends; -1 when none can be made.
+int OpenScratchFile();
+// What was written to the scratch file so far, whatever its offset; empty for -1.
+std::string ReadFromStart(int fd);
+
 // The file's bytes; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
 

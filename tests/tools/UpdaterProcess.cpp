@@ -25,26 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 const int POLL_MS = 10;
 
-int OpenScratchFile()
-{
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/msk-run-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        unlink(pattern.c_str());
-    return fd;
-}
-
-std::string ReadFromStart(int fd)
-{
-    std::string bytes;
-    char buffer[16 * 1024];
-    ssize_t n;
-    while (fd >= 0 && (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    return bytes;
-}
-
 std::vector<char*> Pointers(const std::vector<std::string>& argv)
 {
     std::vector<char*> pointers;
