@@ -1064,7 +1064,6 @@ int Run(const Settings& settings)
         nExit = Outcome(&journal, nStatus);
     }
 
-    StopWine(wine);
     WriteBackDeletions(wine, tree, temp.Path());
     StopWine(wine);
     unlink((wine.prefix + "/dosdevices/" + DEVICE_DRIVE).c_str());
