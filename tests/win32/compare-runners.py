@@ -113,7 +113,10 @@ def run(bin_folder, device, options):
     args = [os.path.join(bin_folder, "msk-updater"), "--device", device, "--journal", journal]
     if "--timeout" not in options:
         args += ["--timeout", TIMEOUT]
-    result = subprocess.run(args + options, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    # Headless: the dialogs are real windows, drawn nowhere.
+    environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    result = subprocess.run(args + options, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            env=environment)
     with open(journal) as f:
         events = [json.loads(line) for line in f]
     os.remove(journal)

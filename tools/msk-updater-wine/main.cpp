@@ -534,7 +534,6 @@ pid_t StartWine(const Wine& wine, const std::vector<std::string>& args, const st
     setenv("WINEPREFIX", wine.prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     for (const auto& variable : environment)
         setenv(variable.first.c_str(), variable.second.c_str(), 1);
@@ -607,6 +606,20 @@ std::string MakePrefix(const Wine& wine)
             return failed;
     }
     std::ofstream(wine.prefix + "/" + READY_MARK).close();
+    return {};
+}
+
+// With an X display the dialogs are drawn there; without one they are real windows drawn nowhere.
+std::string UseDisplay(const Wine& wine)
+{
+    if (!getenv("DISPLAY"))
+        return {};
+    if (RunWine(wine, {wine.wine64, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d",
+                       "x11", "/f"}) != 0)
+        return "cannot draw on the display " + std::string(getenv("DISPLAY")) + " (see " + wine.log + ")";
+    // The session's desktop took its driver when it started: it starts again with this one.
+    RunWine(wine, {wine.wine64, "wineboot", "-s"});
+    RunWine(wine, {wine.wineserver, "-w"});
     return {};
 }
 
@@ -1042,6 +1055,8 @@ int Run(const Settings& settings)
     ReadDeviceRegistry(&tree);
     if (error.empty())
         error = ImportRegistry(wine, tree, temp.Path());
+    if (error.empty())
+        error = UseDisplay(wine);
     if (!error.empty())
         return Fail(error);
     g_log = wine.log;
