@@ -801,69 +801,88 @@ uint64_t NowAsFileTime()
     return UNIX_EPOCH_AS_FILETIME + (uint64_t)now.tv_sec * 10000000 + now.tv_nsec / 100;
 }
 
-// What the programs in Wine journaled, and the runner's own events, on the program's clock.
-struct Journal {
-    std::string path;        // the user's; empty: none
-    std::string winePath;    // where the programs in Wine write
-    uint64_t start = 0;      // the program's start as a FILETIME; 0 until known
-    uint64_t cutAt = 0;      // when the runner cut the run short; 0 when it was not
-    std::vector<std::string> lines;
+// What the programs in Wine journaled, and the runner's own events, on the program's clock:
+// each line passed on to the user's journal as soon as it is whole, as the emulator's journal
+// writes it.
+class Journal {
+public:
+    ~Journal()
+    {
+        if (m_bOwnDescriptor)
+            close(m_fd);
+    }
+
+    // The user's journal, already checked as the emulator checks it; an empty path: none.
+    void Open(const std::string& path, const std::string& winePath)
+    {
+        m_winePath = winePath;
+        if (path.empty())
+            return;
+        if (path == "/dev/stdout")
+            m_fd = STDOUT_FILENO;
+        else if (path == "/dev/stderr")
+            m_fd = STDERR_FILENO;
+        else if (path.compare(0, 8, "/dev/fd/") == 0)
+            m_fd = atoi(path.c_str() + 8);
+        else {
+            m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+            m_bOwnDescriptor = m_fd >= 0;
+        }
+    }
+
+    const std::string& WinePath() const { return m_winePath; }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+    uint64_t Start() const { return m_start; }
+    void CutShort() { m_cutAt = NowAsFileTime(); }
 
     // The start the launcher left beside the journal, once there.
     bool ReadStart()
     {
         std::string text;
-        if (!start && ReadHostFile(winePath + ".start", &text))
-            start = strtoull(text.c_str(), nullptr, 10);
-        return start != 0;
+        if (!m_start && ReadHostFile(m_winePath + ".start", &text))
+            m_start = strtoull(text.c_str(), nullptr, 10);
+        return m_start != 0;
     }
 
+    // Takes the whole lines written since the last look.
     void ReadLines()
     {
-        std::ifstream in(winePath);
+        std::ifstream in(m_winePath, std::ios::binary);
+        in.seekg((std::streamoff)m_nRead);
         std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
+        while (std::getline(in, line) && !in.eof()) {
+            m_nRead += line.size() + 1;
+            Pass(line);
+        }
     }
 
     void Add(const char* event, const std::vector<std::pair<const char*, std::string>>& fields)
     {
-        uint64_t now = cutAt ? cutAt : NowAsFileTime();
+        uint64_t now = m_cutAt ? m_cutAt : NowAsFileTime();
         char seconds[32];
-        snprintf(seconds, sizeof seconds, "%.3f", start && now > start ? (now - start) / 10000 / 1000.0 : 0.0);
+        snprintf(seconds, sizeof seconds, "%.3f", m_start && now > m_start ? (now - m_start) / 10000 / 1000.0 : 0.0);
         std::string line = std::string("{\"event\":") + JsonString(event) + ",\"t\":" + seconds;
         for (const auto& field : fields)
             line += "," + JsonString(field.first) + ":" + JsonString(field.second);
-        lines.push_back(line + "}");
+        Pass(line + "}");
     }
 
-    // Appends every line to the user's journal, as the emulator's journal opens it.
-    void Deliver() const
+private:
+    void Pass(const std::string& line)
     {
-        if (path.empty())
-            return;
-        int fd = -1;
-        bool bOwn = false;
-        if (path == "/dev/stdout")
-            fd = STDOUT_FILENO;
-        else if (path == "/dev/stderr")
-            fd = STDERR_FILENO;
-        else if (path.compare(0, 8, "/dev/fd/") == 0)
-            fd = atoi(path.c_str() + 8);
-        else {
-            fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-            bOwn = true;
-        }
-        if (fd < 0)
-            return;
-        for (const std::string& line : lines) {
-            std::string text = line + "\n";
-            if (write(fd, text.data(), text.size()) != (ssize_t)text.size())
-                break;
-        }
-        if (bOwn)
-            close(fd);
+        m_lines.push_back(line);
+        std::string text = line + "\n";
+        if (m_fd >= 0 && write(m_fd, text.data(), text.size()) != (ssize_t)text.size())
+            m_fd = -1;
     }
+
+    std::string m_winePath;   // where the programs in Wine write
+    int m_fd = -1;
+    bool m_bOwnDescriptor = false;
+    uint64_t m_start = 0;     // the program's start as a FILETIME; 0 until known
+    uint64_t m_cutAt = 0;     // when the runner cut the run short; 0 when it was not
+    size_t m_nRead = 0;
+    std::vector<std::string> m_lines;
 };
 
 // ---- The run -------------------------------------------------------------------------------
@@ -916,14 +935,15 @@ Ending RunDevice(const Wine& wine, const Settings& settings, Journal* pJournal, 
         args.push_back(settings.pressKey == VK_RETURN ? "ok" : "cancel");
     }
     uint64_t launched = NowAsFileTime();
-    pid_t pid = StartWine(wine, args, emu::Device::FsRoot(), {{"MSK_JOURNAL", WindowsPath(pJournal->winePath)}});
+    pid_t pid = StartWine(wine, args, emu::Device::FsRoot(), {{"MSK_JOURNAL", WindowsPath(pJournal->WinePath())}});
     if (pid < 0)
         return Ending::Finished;
 
     Ending ending = Ending::Finished;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        uint64_t start = pJournal->ReadStart() ? pJournal->start : launched;
+        pJournal->ReadLines();
+        uint64_t start = pJournal->ReadStart() ? pJournal->Start() : launched;
         if (settings.timeoutMs && NowAsFileTime() >= start + settings.timeoutMs * 10000) {
             ending = Ending::TimedOut;
             break;
@@ -935,7 +955,7 @@ Ending RunDevice(const Wine& wine, const Settings& settings, Journal* pJournal, 
         usleep(POLL_MS * 1000);
     }
     if (ending != Ending::Finished) {
-        pJournal->cutAt = NowAsFileTime();
+        pJournal->CutShort();
         StopWine(wine);
         waitpid(pid, &status, 0);
     }
@@ -948,7 +968,7 @@ Ending RunDevice(const Wine& wine, const Settings& settings, Journal* pJournal, 
 // The device program ended by itself: restarted after the result dialog, closed, or failed.
 int Outcome(Journal* pJournal, int nStatus)
 {
-    const std::vector<std::string>& lines = pJournal->lines;
+    const std::vector<std::string>& lines = pJournal->Lines();
     bool bRestarted = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return IsEvent(line, "restart");
     });
@@ -1063,13 +1083,12 @@ int Run(const Settings& settings)
 
     HandleInterrupts();
     Journal journal;
-    journal.path = settings.journal;
-    journal.winePath = temp.Path() + "/journal";
+    journal.Open(settings.journal, temp.Path() + "/journal");
     int nStatus = 0;
     Ending ending = RunDevice(wine, settings, &journal, &nStatus);
     int nExit = EXIT_USAGE;
     if (ending == Ending::TimedOut) {
-        std::string where = WhereTheRunIs(journal.lines);
+        std::string where = WhereTheRunIs(journal.Lines());
         journal.Add("timeout", {{"waiting", where}});
         fprintf(stderr, "%s: timed out after %s s %s\n", PROGRAM, g_run.timeoutText.c_str(), where.c_str());
         nExit = EXIT_TIMED_OUT;
@@ -1082,7 +1101,6 @@ int Run(const Settings& settings)
     WriteBackDeletions(wine, tree, temp.Path());
     StopWine(wine);
     unlink((wine.prefix + "/dosdevices/" + DEVICE_DRIVE).c_str());
-    journal.Deliver();
     if (ending == Ending::Interrupted) {
         signal(g_nSignal, SIG_DFL);
         raise(g_nSignal);
