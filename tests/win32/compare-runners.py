@@ -17,9 +17,11 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
-# The Windows program starts its dialog later after its own start than the emulator does:
-# Wine loads the program's libraries first.
-TOLERANCE = 0.75
+# Times are compared from the update dialog's first status on: Wine loads the program's
+# libraries before the dialog shows, which takes it up to STARTUP_TOLERANCE seconds longer than
+# the emulator, and more on a busy machine. From there on the phases run on the timer on both.
+TOLERANCE = 0.25
+STARTUP_TOLERANCE = 2.0
 TIMEOUT = "20"
 FILE_COUNT_OFFSET = 16      # the header's file count, after the magic and the header's links
 
@@ -140,17 +142,26 @@ def tree(root):
 
 
 def compare_journals(linux, wine, faults):
+    """The largest difference of the events' times."""
     names = lambda events: [e["event"] for e in events]
     if names(linux) != names(wine):
         faults.append(f"events differ:\n  linux {names(linux)}\n  wine  {names(wine)}")
-        return
+        return 0
+    shown = lambda events: next((e["t"] for e in events if e["event"] == "status"), 0)
+    if abs(shown(linux) - shown(wine)) > STARTUP_TOLERANCE:
+        faults.append(f"the update dialog shown at {shown(linux)} s on linux, {shown(wine)} s on wine")
+    # The deadline counts from the program's start on both.
+    since = lambda event, events: event["t"] - (0 if event["event"] == "timeout" else shown(events))
     for a, b in zip(linux, wine):
+        a = dict(a, t=since(a, linux))
+        b = dict(b, t=since(b, wine))
         fields_a = {k: v for k, v in a.items() if k != "t"}
         fields_b = {k: v for k, v in b.items() if k != "t"}
         if fields_a != fields_b:
             faults.append(f"fields differ: linux {fields_a} wine {fields_b}")
         if abs(a["t"] - b["t"]) > TOLERANCE:
             faults.append(f"{a['event']} at {a['t']} s on linux, {b['t']} s on wine")
+    return max((abs(since(a, linux) - since(b, wine)) for a, b in zip(linux, wine)), default=0)
 
 
 def main():
@@ -173,7 +184,7 @@ def main():
                       f"{wine_result.stderr}")
     if linux_result.stderr != wine_result.stderr:
         faults.append(f"standard error differs:\n  linux {linux_result.stderr!r}\n  wine  {wine_result.stderr!r}")
-    compare_journals(linux_events, wine_events, faults)
+    largest = compare_journals(linux_events, wine_events, faults)
     linux_tree, wine_tree = tree(os.path.join(devices["linux"], "fs")), tree(os.path.join(devices["wine"], "fs"))
     if linux_tree != wine_tree:
         keys = sorted(set(linux_tree) | set(wine_tree))
@@ -184,7 +195,7 @@ def main():
         faults.append(f"registry files differ:\n{registries[0]!r}\n{registries[1]!r}")
 
     print(f"{name}: linux exit {linux_result.returncode}, wine exit {wine_result.returncode}, "
-          f"{len(wine_events)} events")
+          f"{len(wine_events)} events, times at most {largest:.3f} s apart")
     for fault in faults:
         print("FAULT:", fault)
     return 1 if faults else 0
