@@ -7,7 +7,6 @@
 // Wine journal what Windows sees; the runner adds how the run ended.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +33,6 @@
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/registry/RegFile.h"
 #include "res/UpdaterResources.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -1124,5 +1121,9 @@ int main(int argc, char** argv)
         PrintVersion();
         return EXIT_SUCCESS;
     }
+    // Keys typed on the terminal do not reach Windows' dialogs: without a display to click on,
+    // nobody could answer the result dialog.
+    if (!settings.pressKey && !getenv("DISPLAY"))
+        return UsageError("no display to answer the result dialog on: give --press ok or --press cancel");
     return Run(settings);
 }
