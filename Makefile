@@ -52,9 +52,10 @@ win32:
 	@scripts/install-deps.sh --win32
 	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-win32 -j $(JOBS)
-	@# The runner with msk-updater's command line is a host program, built by the host build.
+	@# The runner with msk-updater's command line is a host program, built by the host build,
+	@# with the host's programs that the Windows tests compare it with.
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j $(JOBS) --target msk-updater-wine
+	cmake --build build -j $(JOBS) --target msk-updater-wine msk-updater msk
 	install -m 755 build/bin/msk-updater-wine build-win32/bin/msk-updater
 
 test-win32:
