@@ -4,11 +4,12 @@
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
 # make bench  compare msk with bsdtar, pigz and zip on a generated tree
 # make win32  cross-compile the device program for Windows into build-win32/bin (mingw-w64)
+# make screens  screenshots of the Windows build's dialogs under Wine into build-win32/screens
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean win32 test-win32
+.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean win32 test-win32 screens
 
 all: build
 
@@ -51,6 +52,11 @@ win32:
 	@scripts/install-deps.sh --win32
 	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-win32 -j $(JOBS)
+	@# The runner with msk-updater's command line is a host program, built by the host build,
+	@# with the host's programs that the Windows tests compare it with.
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target msk-updater-wine msk-updater msk
+	install -m 755 build/bin/msk-updater-wine build-win32/bin/msk-updater
 
 test-win32:
 	@if scripts/install-deps.sh --win32; then \
@@ -59,6 +65,12 @@ test-win32:
 	else \
 	  echo "test-win32: skipped: mingw-w64 or Wine cannot be installed on this machine"; \
 	fi
+
+# PNG screenshots of the Windows build's dialogs under Wine, into build-win32/screens (on a
+# virtual display when there is no DISPLAY).
+screens: win32
+	@scripts/install-deps.sh xvfb imagemagick x11-utils
+	tools/msk-updater-wine/screens.sh build-win32/bin build/bin build-win32/screens
 
 clean:
 	rm -rf build build-asan build-fuzz build-win32

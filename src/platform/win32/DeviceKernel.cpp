@@ -1,6 +1,7 @@
 #include <string>
 
 #include "platform/win32/DeviceCalls.h"
+#include "platform/win32/DeviceJournal.h"
 
 // A restart ends everything the program was doing, with nothing left to clean up: the process
 // ends at once, as it would with the device.
@@ -10,6 +11,7 @@ BOOL WINAPI KernelIoControl(DWORD dwIoControlCode, LPVOID, DWORD, LPVOID, DWORD,
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
+    win32::JournalWrite("restart");
     ExitProcess(0);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/win32/DeviceCalls.h"
+#include "platform/win32/DeviceJournal.h"
 
 namespace {
 
@@ -62,7 +63,11 @@ BOOL WINAPI DeviceCreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpS
 
 BOOL WINAPI DeviceCopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
 {
-    return CopyFileW(DevicePath(lpExistingFileName), DevicePath(lpNewFileName), bFailIfExists);
+    BOOL bCopied = CopyFileW(DevicePath(lpExistingFileName), DevicePath(lpNewFileName), bFailIfExists);
+    win32::JournalWrite("copy", {{"source", lpExistingFileName},
+                                 {"destination", lpNewFileName},
+                                 {"copied", bCopied != FALSE}});
+    return bCopied;
 }
 
 // ---- Folder enumeration ------------------------------------------------------------------
