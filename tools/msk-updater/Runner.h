@@ -1,0 +1,68 @@
+// What the two runners of the device updater share: the emulator's own and the one that runs the
+// Windows build under Wine take the same command line, hold the device folder the same way and
+// explain a failed update alike, so that every script written for one runs against the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+const char PROGRAM[] = "msk-updater";
+
+// Exit statuses.
+const int EXIT_RESTARTED = 0;
+const int EXIT_NO_RESTART = 1;
+const int EXIT_USAGE = 2;
+const int EXIT_TIMED_OUT = 3;
+const int EXIT_UPDATE_FAILED = 4;
+
+// What the device shows, as the updater has it.
+const char MESSAGE_OK[] = "Update Application OK. Please remove the sdcard !";
+const char STATUS_FINDING_CARD[] = "Finding the SD card ...";
+const char STATUS_FINDING_PACKAGE[] = "Finding the application  packet ...";
+const char STATUS_UPDATING[] = "Application Updating ...";
+
+// How the command line set up the run.
+struct Settings {
+    std::string device;
+    std::vector<std::string> windows;
+    int pressKey = 0;
+    uint64_t timeoutMs = 0;
+    std::string timeoutText;       // as given, for the message when it fires
+    std::string journal;
+    bool bHelp = false;
+    bool bVersion = false;
+};
+
+// What the handlers at the end of the run need to know of it.
+struct RunState {
+    std::string timeoutText;
+    std::string sdFolder;          // device path of the card folder the updater looks in
+};
+
+extern RunState g_run;
+
+// Reads the command line into settings. False, with the exit status in *pnExit, when the program
+// is to end at once: a usage error said, or the help (with a line that says what the runner
+// does) or the version shown.
+bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSettings, int* pnExit);
+
+int UsageError(const std::string& message);
+
+// One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the
+// process, whichever way it ends, and the file names the holder for the next one. The file is
+// left in place: removing it would let a waiting run lock a file nobody else sees.
+std::string LockDevice(const std::string& dir);
+
+// The card folder the updater looks in: \ and the registry's Folder value, \SDMMC without one.
+std::string SdFolder();
+
+std::string PackagePath();
+
+// Why the update failed, as msk's checker sees the card's package, or else as the device's
+// tree shows it. Messages name the package by its device path.
+std::string WhyTheUpdateFailed();
+
+}  // namespace runner
