@@ -1,5 +1,6 @@
 # make        build both programs into build/bin
-# make test   install what is missing, build, run every test, again under ASan+UBSan, fuzz briefly
+# make test   install what is missing, build, run every test, again under ASan+UBSan, the Windows
+#             build's under Wine, fuzz briefly
 # make demo   pack the example tree and run the updater on a fresh example device
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
 # make bench  compare msk with bsdtar, pigz and zip on a generated tree
