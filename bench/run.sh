@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Compares msk with the best peers on the same generated tree, at 35 MB and at 212 MB: extract
-# against bsdtar extracting a zip of the tree, test against pigz -dc of a .tar.gz of it, create
-# against tar with pigz -9, the package's size against zip -9's, and the peak memory of each msk
-# verb. Wall time is the best of REPEAT runs, with the page cache warm. One table per scale, a
-# verdict on every line.
-# Usage: bench/run.sh   (MSK=path/to/msk, REPEAT=n, BENCH_DIR=scratch folder, SCALES="0.175 1.06")
+# and the updater's install phase against bsdtar extracting a zip of the tree, test against
+# pigz -dc of a .tar.gz of it, create against tar with pigz -9, the package's size against
+# zip -9's, and the peak memory of each msk verb. Wall time is the best of REPEAT runs, with the
+# page cache warm. One table per scale, a verdict on every line.
+# Usage: bench/run.sh   (MSK=path/to/msk, UPDATER=path/to/msk-updater, REPEAT=n, BENCH_DIR=scratch
+#                       folder, SCALES="0.175 1.06")
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MSK="${MSK:-$ROOT/build/bin/msk}"
+UPDATER="${UPDATER:-$ROOT/build/bin/msk-updater}"
 REPEAT="${REPEAT:-3}"
 SCALES="${SCALES:-0.175 1.06}"
 WORK="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/msk-bench-XXXXXX")"
@@ -17,7 +19,9 @@ trap 'rm -rf "$WORK"' EXIT
 for tool in zip bsdtar pigz tar /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh zip pigz time)" >&2; exit 2; }
 done
-[ -x "$MSK" ] || { echo "bench: $MSK is missing (make build)" >&2; exit 2; }
+for program in "$MSK" "$UPDATER"; do
+  [ -x "$program" ] || { echo "bench: $program is missing (make build)" >&2; exit 2; }
+done
 
 # measure NAME CLEAN COMMAND...: runs COMMAND REPEAT times (CLEAN before each), keeps the best
 # wall time and the peak memory of that run in $WORK/NAME.
@@ -33,6 +37,33 @@ measure() {
     fi
   done
   echo "$best $memory" > "$WORK/$name"
+}
+
+# measure_install NAME: the updater's install phase, from the status "Application Updating ..." to
+# the calibrate event of its journal, on a fresh copy of the example device with the package on
+# its card; the best of REPEAT runs in $WORK/NAME. The rest of a run is the device's own fixed
+# waits, which say nothing of the installation.
+measure_install() {
+  local name="$1" device="$WORK/device" best=""
+  for _ in $(seq "$REPEAT"); do
+    rm -rf "$device" "$WORK/journal"
+    cp -R "$ROOT/examples/device" "$device"
+    cp "$WORK/pkg.msk" "$device/fs/SDMMC/QAVApp.msk"
+    "$UPDATER" --device "$device" --press ok --timeout 600 --journal "$WORK/journal" >/dev/null 2>&1 </dev/null ||
+      { echo "bench: msk-updater failed on the package; journal $WORK/journal" >&2; exit 1; }
+    local phase
+    phase=$(python3 -c '
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+start = next(e["t"] for e in events if e["event"] == "status" and e["text"] == "Application Updating ...")
+end = next(e["t"] for e in events if e["event"] == "calibrate")
+print("%.2f" % (end - start))' "$WORK/journal")
+    if [ -z "$best" ] || awk -v a="$phase" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best="$phase"
+    fi
+  done
+  rm -rf "$device"
+  echo "$best 0" > "$WORK/$name"
 }
 
 wall() { cut -d' ' -f1 "$WORK/$1"; }
@@ -62,6 +93,7 @@ run_scale() {
   measure create.tgz "rm -f $WORK/new.tgz" tar -I "pigz -9" -cf "$WORK/new.tgz" -C "$tree" .
   measure extract.msk "rm -rf $WORK/out; mkdir $WORK/out" "$MSK" extract -C "$WORK/out" "$WORK/pkg.msk"
   measure extract.zip "rm -rf $WORK/out; mkdir $WORK/out" bsdtar -xf "$WORK/pkg.zip" -C "$WORK/out"
+  measure_install install.msk
   measure test.msk ":" "$MSK" test "$WORK/pkg.msk"
   measure test.tgz ":" pigz -dc "$WORK/pkg.tgz"
   rm -rf "$WORK/out"
@@ -69,6 +101,8 @@ run_scale() {
   printf '%-34s %9s %9s %7s %7s  %s\n' "" msk peer value limit verdict
   line "extract s / bsdtar -xf of a zip" "$(wall extract.msk)" "$(wall extract.zip)" \
        "$(ratio "$(wall extract.msk)" "$(wall extract.zip)")" 0.60
+  line "install phase s / bsdtar -xf" "$(wall install.msk)" "$(wall extract.zip)" \
+       "$(ratio "$(wall install.msk)" "$(wall extract.zip)")" 0.80
   line "test s / pigz -dc of a .tar.gz" "$(wall test.msk)" "$(wall test.tgz)" \
        "$(ratio "$(wall test.msk)" "$(wall test.tgz)")" 0.30
   line "create s / tar with pigz -9" "$(wall create.msk)" "$(wall create.tgz)" \
