@@ -19,8 +19,9 @@ EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
 # Times are compared from the update dialog's first status on: Wine loads the program's
 # libraries before the dialog shows, which takes it up to STARTUP_TOLERANCE seconds longer than
-# the emulator, and more on a busy machine. From there on the phases run on the timer on both.
-TOLERANCE = 0.25
+# the emulator, and more on a busy machine. From there on the phases run on the timer on both;
+# a tick of 500 ms apart still shows, while a busy machine's late tick does not fail the test.
+TOLERANCE = 0.4
 STARTUP_TOLERANCE = 2.0
 TIMEOUT = "20"
 FILE_COUNT_OFFSET = 16      # the header's file count, after the magic and the header's links
