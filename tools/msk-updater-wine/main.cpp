@@ -483,16 +483,6 @@ void OnInterrupt(int nSignal)
     g_nSignal = nSignal;
 }
 
-void HandleInterrupts()
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 // Where the run stands, as the update dialog's status and the result dialog tell.
 std::string WhereTheRunIs(const std::vector<std::string>& lines)
 {
@@ -611,10 +601,7 @@ private:
 // The device is set up as the options say; an error message when it cannot be used.
 std::string SetUpDevice(const Settings& settings)
 {
-    std::string error;
-    if (!emu::Device::Open(settings.device, &error))
-        return error;
-    error = LockDevice(settings.device);
+    std::string error = HoldDevice(settings);
     if (!error.empty())
         return error;
     // Checked now as the emulator checks it; written when the run is over.
@@ -623,8 +610,6 @@ std::string SetUpDevice(const Settings& settings)
             return error;
         emu::DeviceJournal::Close();
     }
-    g_run.timeoutText = settings.timeoutText;
-    g_run.sdFolder = SdFolder();
     return {};
 }
 
@@ -670,7 +655,7 @@ int Run(const Settings& settings)
         return Fail(error);
     g_log = wine.log;
 
-    HandleInterrupts();
+    HandleInterrupts(OnInterrupt);
     Journal journal;
     journal.Open(settings.journal, temp.Path() + "/journal");
     int nStatus = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -425,6 +426,29 @@ bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSett
         PrintVersion();
     *pnExit = EXIT_SUCCESS;
     return !pSettings->bHelp && !pSettings->bVersion;
+}
+
+std::string HoldDevice(const Settings& settings)
+{
+    std::string error;
+    if (!emu::Device::Open(settings.device, &error))
+        return error;
+    error = LockDevice(settings.device);
+    if (!error.empty())
+        return error;
+    g_run.timeoutText = settings.timeoutText;
+    g_run.sdFolder = SdFolder();
+    return {};
+}
+
+void HandleInterrupts(void (*pfnHandler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = pfnHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace runner

@@ -51,6 +51,13 @@ bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSett
 
 int UsageError(const std::string& message);
 
+// Opens the device folder as the emulator does (a malformed registry file refused with its line)
+// and holds it for the run (LockDevice); an error message when it cannot be used. g_run is set.
+std::string HoldDevice(const Settings& settings);
+
+// SIGINT and SIGTERM go to the handler.
+void HandleInterrupts(void (*pfnHandler)(int));
+
 // One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the
 // process, whichever way it ends, and the file names the holder for the next one. The file is
 // left in place: removing it would let a waiting run lock a file nobody else sees.

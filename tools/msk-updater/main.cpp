@@ -99,33 +99,18 @@ void OnInterrupt(int nSignal)
     raise(nSignal);
 }
 
-void HandleInterrupts()
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 // ---- Start -------------------------------------------------------------------------------------
 
 // Sets the device up as the options say. An error message when it cannot be used; the device
 // folder is left untouched then, but for the lock file when another updater holds it.
 std::string SetUpDevice(const Settings& settings)
 {
-    std::string error;
-    if (!emu::Device::Open(settings.device, &error))
-        return error;
-    error = LockDevice(settings.device);
+    std::string error = HoldDevice(settings);
     if (!error.empty())
         return error;
     if (!settings.journal.empty() && !emu::DeviceJournal::Open(settings.journal, &error))
         return error;
 
-    g_run.timeoutText = settings.timeoutText;
-    g_run.sdFolder = SdFolder();
     emu::UseResources(&g_updaterResources);
     for (const std::string& title : settings.windows)
         emu::AddCompanionWindow(emu::Utf16(title));
@@ -136,7 +121,7 @@ std::string SetUpDevice(const Settings& settings)
     // more of the device, so a run cut short never reaches the restart.
     emu::Device::SetRestartHandler(EndRestarted);
     emu::SetDeadlineHandler(EndTimedOut);
-    HandleInterrupts();
+    HandleInterrupts(OnInterrupt);
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)

@@ -1,6 +1,5 @@
 #include "msk/ExtractTarget.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -9,10 +8,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 
 #include "msk/Failure.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/device/UniqueFd.h"
+#include "platform/emulator/files/HostPath.h"
 
 namespace msk {
 
@@ -21,27 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Closes on every way out.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
-
-std::u16string Folded(const std::u16string& name)
-{
-    std::u16string folded = name;
-    for (char16_t& ch : folded)
-        ch = emu::UpperUnit(ch);
-    return folded;
-}
 
 std::vector<std::string> Split(const std::string& hostPath)
 {
@@ -76,21 +55,10 @@ int OpenBeneath(int rootFd, const std::string& hostPath)
 std::vector<std::pair<std::string, NodeKind>> ReadFolder(int folderFd)
 {
     std::vector<std::pair<std::string, NodeKind>> names;
-    int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : fdopendir(fd), closedir);
-    if (!dir) {
-        if (fd >= 0)
-            close(fd);
-        return names;
-    }
-    // The copy shares the position of the descriptor it copies, which an earlier reading moved.
-    rewinddir(dir.get());
-    while (const dirent* found = readdir(dir.get())) {
-        std::string name = found->d_name;
+    for (const std::string& name : emu::ListHostNames(folderFd)) {
         struct stat status;
-        if (name == "." || name == ".." || fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        names.emplace_back(name, S_ISDIR(status.st_mode) ? NodeKind::Folder : NodeKind::File);
+        if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            names.emplace_back(name, S_ISDIR(status.st_mode) ? NodeKind::Folder : NodeKind::File);
     }
     return names;
 }
@@ -142,13 +110,13 @@ const ExtractTarget::Listing& ExtractTarget::ListingOf(const std::string& hostPa
     if (found != m_listings.end())
         return found->second;
     Listing& listing = m_listings[hostPath];
-    Descriptor folder(OpenBeneath(m_fd, hostPath));
-    if (folder.fd < 0)
+    emu::UniqueFd folder(OpenBeneath(m_fd, hostPath));
+    if (folder.Get() < 0)
         return listing;
-    for (const auto& [hostName, kind] : ReadFolder(folder.fd)) {
+    for (const auto& [hostName, kind] : ReadFolder(folder.Get())) {
         std::u16string name;
         if (emu::Utf8ToUtf16(hostName, &name))
-            listing.nodes[Folded(name)] = TargetNode{kind, hostName};
+            listing.nodes[emu::Folded(name)] = TargetNode{kind, hostName};
     }
     return listing;
 }
@@ -158,7 +126,7 @@ NodeKind ExtractTarget::Find(const std::vector<std::u16string>& names, std::stri
     hostPath.clear();
     for (size_t i = 0; i < names.size(); ++i) {
         const Listing& listing = ListingOf(hostPath);
-        auto found = listing.nodes.find(Folded(names[i]));
+        auto found = listing.nodes.find(emu::Folded(names[i]));
         if (found == listing.nodes.end())
             return NodeKind::Missing;
         hostPath = Joined(hostPath, found->second.hostName);
@@ -175,18 +143,18 @@ void ExtractTarget::RemoveFile(const std::string& hostPath)
     size_t slash = hostPath.rfind('/');
     std::string parent = slash == std::string::npos ? "" : hostPath.substr(0, slash);
     std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-    Descriptor folder(OpenBeneath(m_fd, parent));
-    if (folder.fd < 0 || unlinkat(folder.fd, name.c_str(), 0) != 0)
+    emu::UniqueFd folder(OpenBeneath(m_fd, parent));
+    if (folder.Get() < 0 || unlinkat(folder.Get(), name.c_str(), 0) != 0)
         throw Failure(EXIT_USAGE, m_dir + "/" + hostPath + ": cannot replace: " + SystemReason());
     m_listings.erase(parent);
 }
 
 void ExtractTarget::MoveMissingFrom(const std::string& from)
 {
-    Descriptor folder(open(from.c_str(), FOLDER_FLAGS));
-    if (folder.fd < 0)
+    emu::UniqueFd folder(open(from.c_str(), FOLDER_FLAGS));
+    if (folder.Get() < 0)
         throw Failure(EXIT_USAGE, from + ": cannot open: " + SystemReason());
-    MoveMissing(folder.fd, m_fd, "");
+    MoveMissing(folder.Get(), m_fd, "");
 }
 
 // A folder the target lacks moves whole, with all it holds; one it has is merged name by name.
@@ -197,7 +165,7 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
         if (!emu::Utf8ToUtf16(hostName, &name))
             continue;
         const Listing& listing = ListingOf(hostPath);
-        auto found = listing.nodes.find(Folded(name));
+        auto found = listing.nodes.find(emu::Folded(name));
         if (found == listing.nodes.end()) {
             // Moving a folder to another parent needs write permission on the folder itself.
             struct stat status;
@@ -217,12 +185,12 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
         if (kind != NodeKind::Folder || found->second.kind != NodeKind::Folder)
             continue;   // a file the target keeps
         std::string targetName = found->second.hostName;
-        Descriptor from(openat(fromFd, hostName.c_str(), FOLDER_FLAGS));
-        Descriptor to(openat(toFd, targetName.c_str(), FOLDER_FLAGS));
-        if (from.fd < 0 || to.fd < 0)
+        emu::UniqueFd from(openat(fromFd, hostName.c_str(), FOLDER_FLAGS));
+        emu::UniqueFd to(openat(toFd, targetName.c_str(), FOLDER_FLAGS));
+        if (from.Get() < 0 || to.Get() < 0)
             throw Failure(EXIT_USAGE, m_dir + "/" + Joined(hostPath, targetName) + ": cannot open: " +
                                           SystemReason());
-        MoveMissing(from.fd, to.fd, Joined(hostPath, targetName));
+        MoveMissing(from.Get(), to.Get(), Joined(hostPath, targetName));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/JsonText.h"
+
 namespace {
 
 const ULONGLONG TICKS_PER_MS = 10000;
@@ -37,24 +39,6 @@ std::string Utf8(const std::wstring& text)
     std::string bytes(cb, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &bytes[0], cb, nullptr, nullptr);
     return bytes;
-}
-
-void AppendJsonString(std::string& line, const std::string& text)
-{
-    line += '"';
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            line += '\\';
-            line += (char)ch;
-        } else if (ch < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-            line += escaped;
-        } else {
-            line += (char)ch;
-        }
-    }
-    line += '"';
 }
 
 std::string Line(const char* event, std::initializer_list<win32::JournalField> fields)

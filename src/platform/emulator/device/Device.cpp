@@ -12,7 +12,7 @@
 
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
-#include "platform/emulator/files/UniqueFd.h"
+#include "platform/emulator/device/UniqueFd.h"
 #include "platform/emulator/device/Kernel.h"
 #include "platform/emulator/device/Module.h"
 #include "platform/emulator/registry/Registry.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/JsonText.h"
 #include "platform/emulator/device/DeviceClock.h"
 
 namespace emu {
@@ -26,29 +27,6 @@ const char NOT_A_FILE[] =
 int g_fd = -1;
 std::vector<std::string> g_lines;
 std::map<std::string, std::vector<JournalField>> g_lastEvents;
-
-void AppendJsonString(std::string& out, const std::string& text)
-{
-    out += '"';
-    for (unsigned char ch : text) {
-        switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (ch < 0x20) {
-                char escaped[8];
-                snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-                out += escaped;
-            } else {
-                out += static_cast<char>(ch);
-            }
-        }
-    }
-    out += '"';
-}
 
 // One write per line while nothing fails, so that a line from a signal handler never lands
 // inside another.

@@ -159,6 +159,14 @@ char16_t UpperUnit(char16_t ch)
     return ch;
 }
 
+std::u16string Folded(const std::u16string& name)
+{
+    std::u16string folded(name);
+    for (char16_t& ch : folded)
+        ch = UpperUnit(ch);
+    return folded;
+}
+
 bool EqualNoCase(const std::u16string& a, const std::u16string& b)
 {
     if (a.size() != b.size())

@@ -17,6 +17,8 @@ std::u16string Utf16(const std::string& text);
 // Upper case of one UTF-16 code unit, as names are compared: unit by unit, simple one-to-one
 // mappings only, so that a name and its upper case have the same length.
 char16_t UpperUnit(char16_t ch);
+// A name as indexes of names hold it: upper-cased unit by unit, as names are compared.
+std::u16string Folded(const std::u16string& name);
 bool EqualNoCase(const std::u16string& a, const std::u16string& b);
 // Ordinal comparison of the upper-cased units: negative, zero or positive.
 int CompareNoCase(const char16_t* a, const char16_t* b);

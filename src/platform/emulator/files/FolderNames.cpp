@@ -60,14 +60,6 @@ FolderStamp StampOf(int folderFd)
     return fstat(folderFd, &st) == 0 ? StampOf(st) : FolderStamp();
 }
 
-std::u16string Folded(const std::u16string& name)
-{
-    std::u16string folded(name);
-    for (char16_t& ch : folded)
-        ch = UpperUnit(ch);
-    return folded;
-}
-
 void Insert(Listing& listing, const std::u16string& name, const std::string& hostName)
 {
     auto inserted = listing.m_names.emplace(Folded(name), hostName);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/emulator/files/HostPath.h"
-#include "platform/emulator/files/UniqueFd.h"
+#include "platform/emulator/device/UniqueFd.h"
 
 namespace emu {
 

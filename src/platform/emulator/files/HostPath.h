@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/emulator/files/FolderNames.h"
-#include "platform/emulator/files/UniqueFd.h"
+#include "platform/emulator/device/UniqueFd.h"
 #include "platform/winapi.h"
 
 namespace emu {

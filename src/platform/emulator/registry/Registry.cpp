@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/device/UniqueFd.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/registry/RegFile.h"
 #include "platform/emulator/windows/WindowSystem.h"
@@ -50,30 +51,13 @@ struct RegistryState {
 RegistryState g_state;
 uintptr_t g_nNextKeyHandle = FIRST_KEY_HANDLE;
 
-// An open descriptor, closed on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Reads the registry file whole. A symbolic link to a regular file is followed, as the owner of
 // the device folder may keep the registry elsewhere; anything but a regular file (a FIFO, a
 // device, /dev/zero behind a link) is refused without waiting for it, and so is a file too large.
 // False with *pReason set; a missing file leaves *pReason empty.
 bool ReadRegistryFile(const std::string& path, std::string* pBytes, std::string* pReason)
 {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) {
         if (errno != ENOENT)
             *pReason = strerror(errno);

@@ -18,15 +18,6 @@ const RootKey ROOTS[RegistryTree::ROOT_COUNT] = {
     {HKEY_USERS, u"HKEY_USERS"},
 };
 
-// A name as the indexes hold it: upper-cased unit by unit, as names are compared.
-std::u16string Folded(const std::u16string& name)
-{
-    std::u16string folded(name.size(), u'\0');
-    for (size_t i = 0; i < name.size(); ++i)
-        folded[i] = UpperUnit(name[i]);
-    return folded;
-}
-
 }  // namespace
 
 RegistryKey::~RegistryKey()
