@@ -30,8 +30,11 @@ measure() {
   local best="" memory=""
   for _ in $(seq "$REPEAT"); do
     eval "$clean"
-    /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null
-    read -r wall kib < "$WORK/time"
+    local start="$EPOCHREALTIME"
+    /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null
+    local wall kib
+    wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+    read -r kib < "$WORK/time"
     if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best="$wall"; memory="$kib"
     fi
@@ -57,7 +60,7 @@ import json, sys
 events = [json.loads(line) for line in open(sys.argv[1])]
 start = next(e["t"] for e in events if e["event"] == "status" and e["text"] == "Application Updating ...")
 end = next(e["t"] for e in events if e["event"] == "calibrate")
-print("%.2f" % (end - start))' "$WORK/journal")
+print("%.3f" % (end - start))' "$WORK/journal")
     if [ -z "$best" ] || awk -v a="$phase" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best="$phase"
     fi

@@ -16,6 +16,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "decoder/DecodedAhead.h"
 #include "decoder/ZlibStreamScan.h"
 
 namespace {
@@ -51,9 +52,16 @@ bool DecodeFast(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource
     return true;
 }
 
+decoder::DecodedAhead* g_pAhead = nullptr;
+
 }  // namespace
 
-int UncompressBlock(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource)
+void decoder::SetDecodedAhead(DecodedAhead* pAhead)
+{
+    g_pAhead = pAhead;
+}
+
+int decoder::DecodeBlockNow(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource)
 {
     if (DecodeFast(pDest, pcbDest, pSource, cbSource))
         return Z_OK;
@@ -62,4 +70,12 @@ int UncompressBlock(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSo
     if (nResult == Z_OK)
         *pcbDest = DWORD(cbDecoded);
     return nResult;
+}
+
+int UncompressBlock(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource)
+{
+    int nResult = Z_OK;
+    if (g_pAhead != nullptr && g_pAhead->Take(pDest, pcbDest, pSource, cbSource, &nResult))
+        return nResult;
+    return decoder::DecodeBlockNow(pDest, pcbDest, pSource, cbSource);
 }

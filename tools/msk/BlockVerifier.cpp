@@ -13,10 +13,6 @@ namespace {
 // is rare next to the work. A queued block holds only its place, so many may be in flight.
 const size_t BATCH_BLOCKS = 128;
 const size_t BLOCKS_PER_JOB = 2 * BATCH_BLOCKS;
-// The walk finds each block behind the one before, through its header: it reads the package
-// ahead in one window, a few blocks at a time with room for each at its largest.
-const size_t BLOCKS_PER_READ = 4;
-const size_t READ_AHEAD_SIZE = 128 * 1024;
 
 // uncompress reports a stream that asks for a preset dictionary as damaged data: the FDICT bit of
 // an otherwise sound zlib header tells the two apart.
@@ -64,10 +60,7 @@ std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
 // Blocks as ReadBlock would meet them, verified by one worker.
 struct BlockVerifier::Batch {
     struct Block {
-        uint64_t offset = 0;
-        DWORD dwStored = 0;
-        DWORD dwCheck = 0;
-        bool bReadable = false;     // its header and stored bytes lie in the file, the length within bounds
+        BlockPlace place;
         bool bDecoded = false;      // decoded and verified
         DWORD dwLength = 0;         // the decoded length
     };
@@ -88,7 +81,7 @@ struct BlockVerifier::File {
 };
 
 BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress)
-    : m_package(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
+    : m_package(package), m_walk(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
       m_open(std::make_shared<Batch>())
 {
     for (int i = 1; i < jobs; ++i)
@@ -133,56 +126,20 @@ uint64_t BlockVerifier::Finish()
     return m_bytes;
 }
 
-// A read shorter than asked means the end of the file, where a block cut short cannot be read,
-// as ReadBlock finds too.
 void BlockVerifier::QueueBlocks(File& file)
 {
-    Batch& batch = *m_open;
-    size_t cBlocks = size_t(std::min<uint64_t>(file.cToQueue, BLOCKS_PER_READ));
-    uint64_t offset = file.nextOffset;
-    size_t cbRead = 0;
-    const char* read = ReadAhead(offset, cBlocks * (BLOCK_HEADER_SIZE + MAX_STORED_LENGTH), cbRead);
-    size_t at = 0;
-    for (size_t i = 0; i < cBlocks; ++i) {
-        Batch::Block block;
-        block.offset = offset + at;
-        --file.cToQueue;
-        // ReadBlock takes the offset as a signed 32-bit value and refuses a negative one.
-        if (block.offset <= uint64_t(INT32_MAX) && at + BLOCK_HEADER_SIZE <= cbRead) {
-            const BYTE* pHeader = reinterpret_cast<const BYTE*>(read + at);
-            block.dwStored = LoadLE32(pHeader);
-            block.dwCheck = LoadLE32(pHeader + 4);
-            block.bReadable = block.dwStored <= MAX_STORED_LENGTH &&
-                              at + BLOCK_HEADER_SIZE + block.dwStored <= cbRead;
-        }
-        m_blocks.push_back(BlockRef{m_open, batch.blocks.size()});
-        ++file.cQueued;
-        batch.blocks.push_back(block);
-        if (!block.bReadable) {
-            // Judging stops at this block, so nothing behind it is queued.
-            file.cToQueue = 0;
-            break;
-        }
-        at += BLOCK_HEADER_SIZE + block.dwStored;
-    }
-    file.nextOffset = offset + at;
-    if (batch.blocks.size() >= BATCH_BLOCKS)
+    Batch::Block block;
+    block.place = m_walk.At(file.nextOffset);
+    --file.cToQueue;
+    m_blocks.push_back(BlockRef{m_open, m_open->blocks.size()});
+    ++file.cQueued;
+    m_open->blocks.push_back(block);
+    file.nextOffset = block.place.End();
+    // Judging stops at a block that cannot be read, so nothing behind it is queued.
+    if (!block.place.bReadable)
+        file.cToQueue = 0;
+    if (m_open->blocks.size() >= BATCH_BLOCKS)
         Submit();
-}
-
-// Up to size bytes of the package at offset, fewer only at its end, from a window read ahead:
-// files lie one behind the other, so one read serves the blocks of many.
-const char* BlockVerifier::ReadAhead(uint64_t offset, size_t size, size_t& cbRead)
-{
-    bool bInside = !m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset <= m_ahead.size();
-    bool bAtEnd = m_ahead.size() < READ_AHEAD_SIZE;
-    if (!bInside || (offset - m_aheadOffset + size > m_ahead.size() && !bAtEnd)) {
-        m_package.ReadRaw(offset, std::max(size, READ_AHEAD_SIZE), m_ahead);
-        m_aheadOffset = offset;
-    }
-    size_t at = size_t(offset - m_aheadOffset);
-    cbRead = std::min(size, m_ahead.size() - at);
-    return m_ahead.data() + at;
 }
 
 // Hands the batch being filled to the workers.
@@ -211,12 +168,13 @@ void BlockVerifier::JudgeFront()
     const Batch::Block& block = ref.batch->blocks[ref.index];
     ++file.nJudged;
     if (!block.bDecoded)
-        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " + std::to_string(block.offset),
-             WhyBlockFailed(m_package, block.offset));
+        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " +
+                 std::to_string(block.place.offset),
+             WhyBlockFailed(m_package, block.place.offset));
     file.total += block.dwLength;
     if (file.total > file.dwSize)
         Fail(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
-    m_progress(block.offset + BLOCK_HEADER_SIZE + block.dwStored);
+    m_progress(block.place.End());
     if (block.dwLength == BLOCK_SIZE)
         return;
 
@@ -286,14 +244,15 @@ void BlockVerifier::Verify(Batch& batch) const
     std::string stored;
     BYTE abDecoded[BLOCK_SIZE];
     for (Batch::Block& block : batch.blocks) {
-        if (!block.bReadable)
+        const BlockPlace& place = block.place;
+        if (!place.bReadable)
             continue;
-        m_package.ReadRaw(block.offset + BLOCK_HEADER_SIZE, block.dwStored, stored);
-        if (stored.size() < block.dwStored)
+        m_package.ReadRaw(place.offset + BLOCK_HEADER_SIZE, place.dwStored, stored);
+        if (stored.size() < place.dwStored)
             continue;
         DWORD dwLength = sizeof abDecoded;
-        block.bDecoded = CPackageReader::DecodeBlock(reinterpret_cast<const BYTE*>(stored.data()), block.dwStored,
-                                                     block.dwCheck, abDecoded, &dwLength) != 0;
+        block.bDecoded = CPackageReader::DecodeBlock(reinterpret_cast<const BYTE*>(stored.data()), place.dwStored,
+                                                     place.dwCheck, abDecoded, &dwLength) != 0;
         block.dwLength = dwLength;
     }
 }

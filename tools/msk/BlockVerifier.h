@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "msk/BlockWalk.h"
 #include "msk/PackageFile.h"
 
 namespace msk {
@@ -42,13 +43,12 @@ private:
     };
 
     const PackageFile& m_package;
+    BlockWalk m_walk;
     std::function<void(uint64_t)> m_progress;
     size_t m_nWindow;               // blocks queued before the walk waits for judging
     uint64_t m_bytes = 0;
     std::deque<File> m_files;
     std::deque<BlockRef> m_blocks;  // queued, not yet judged, in chain order
-    std::string m_ahead;            // the package from m_aheadOffset on
-    uint64_t m_aheadOffset = 0;
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
@@ -58,7 +58,6 @@ private:
     std::vector<std::thread> m_workers;
 
     void QueueBlocks(File& file);
-    const char* ReadAhead(uint64_t offset, size_t size, size_t& cbRead);
     void Submit();
     void JudgeFront();
     void WaitFor(const Batch& batch);

@@ -201,7 +201,8 @@ const std::vector<VerbSpec>& Verbs()
         {"extract", "PKG", Operands::One, "extract a package as the device does",
          {{'C', "directory", "DIR", "extract below DIR (default .)"},
           {NO_LETTER, "overwrite", nullptr, "replace files that exist, read-only ones included"},
-          {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"}},
+          {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"},
+          {'j', "jobs", "JOBS", "decode blocks ahead on JOBS threads (default: all cores)"}},
          RunExtract},
     };
     return verbs;

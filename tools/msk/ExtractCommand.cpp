@@ -1,13 +1,16 @@
 // msk extract: the device's own extraction, run on the emulated device with the destination
 // folder as its file system, with a small dialog of its own holding the progress bar.
 #include <iostream>
+#include <memory>
 #include <set>
 
 #include "msk/Commands.h"
 #include "msk/Counted.h"
+#include "msk/DecodeAhead.h"
 #include "msk/ErrorText.h"
 #include "msk/ExtractTarget.h"
 #include "msk/Failure.h"
+#include "msk/NumberOption.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
 #include "platform/emulator/device/Device.h"
@@ -169,20 +172,28 @@ void FindEntryConflict(ExtractTarget& target, const PackageFile& package, std::v
     }
 }
 
+// What the device will meet: the files it will write, in chain order, and what is in their way.
+struct Survey {
+    std::vector<PlannedFile> files;
+    std::vector<Conflict> conflicts;
+};
+
 // Every entry the device would create up to the first it refuses, checked against the target
 // before anything is written. The chain's own faults end the run here, as they end the device's.
-std::vector<Conflict> FindConflicts(const std::string& path, ExtractTarget& target)
+Survey SurveyEntries(const std::string& path, ExtractTarget& target)
 {
     PackageFile package(path, nullptr);
-    std::vector<Conflict> conflicts;
+    Survey survey;
     std::set<std::string> seen;
     while (package.NextEntry()) {
-        if (!IsSafeEntryPath(package.Reader().m_entry.wszPath) ||
-            package.EntryPath().size() > MAX_EXTRACT_PATH_UNITS)
+        const CPackageReader& reader = package.Reader();
+        if (!IsSafeEntryPath(reader.m_entry.wszPath) || package.EntryPath().size() > MAX_EXTRACT_PATH_UNITS)
             break;
-        FindEntryConflict(target, package, conflicts, seen);
+        if (!(reader.m_entry.dwFlags & ENTRY_FOLDER))
+            survey.files.push_back(PlannedFile{reader.m_dwFirstBlock, reader.m_entry.dwSize});
+        FindEntryConflict(target, package, survey.conflicts, seen);
     }
-    return conflicts;
+    return survey;
 }
 
 std::string Described(const Conflict& conflict)
@@ -243,16 +254,20 @@ std::string IncompleteNote(ExtractTarget& target, const PackageFile& package)
     return "; " + target.Dir() + "/" + hostPath + " is left incomplete";
 }
 
-// Runs the device's extraction into dir; throws msk::Failure naming the entry it stopped at and,
+// Runs the device's extraction into dir, with the blocks of files decoded ahead on nJobs
+// threads when there are two or more; throws msk::Failure naming the entry it stopped at and,
 // when written is the same folder, the file it left incomplete.
-void ExtractInto(const std::string& dir, const std::string& path, ExtractTarget* pWritten)
+void ExtractInto(const std::string& dir, const std::string& path, const Survey& survey, int nJobs,
+                 ExtractTarget* pWritten)
 {
     ExtractionDevice device(dir);
     PackageFile package(path, &device.Dialog());
     ProgressBar progress("extracting", 0);
     device.WatchProgress(progress);
+    auto ahead = nJobs > 1 ? std::make_unique<DecodeAhead>(package, survey.files, nJobs) : nullptr;
     int nResult = package.Reader().ExtractAll(DEVICE_ROOT);
     DWORD dwError = GetLastError();
+    ahead.reset();
     progress.Clear();
     if (nResult)
         return;
@@ -269,17 +284,19 @@ void ExtractInto(const std::string& dir, const std::string& path, ExtractTarget*
 int RunExtract(const Arguments& arguments)
 {
     Existing existing = ExistingOption(arguments);
+    int nJobs = NumberOption(arguments, "extract", "jobs", AllCores(), 1, 1024);
     ExtractTarget target(arguments.Get("directory", "."));
-    Settle(target, FindConflicts(arguments.operand, target), existing);
+    Survey survey = SurveyEntries(arguments.operand, target);
+    Settle(target, survey.conflicts, existing);
     if (existing != Existing::Keep) {
-        ExtractInto(target.Dir(), arguments.operand, &target);
+        ExtractInto(target.Dir(), arguments.operand, survey, nJobs, &target);
         return 0;
     }
     // The device's extraction replaces what exists; here it writes into a fresh folder, and what
     // the target lacks moves in once the whole package is there.
     SideFolder side(target.Dir());
     try {
-        ExtractInto(side.Path(), arguments.operand, nullptr);
+        ExtractInto(side.Path(), arguments.operand, survey, nJobs, nullptr);
     } catch (const Failure& failure) {
         throw Failure(failure.Status(), std::string(failure.what()) + "; nothing was moved into " + target.Dir());
     }

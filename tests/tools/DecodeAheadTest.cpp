@@ -1,0 +1,143 @@
+// Blocks decoded ahead are served in the planned order, each only for exactly the stored bytes
+// decoded, with the very result the decoder gives; a block off the plan ends the serving.
+#include <zlib.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "decoder/DecodedAhead.h"
+#include "msk/DecodeAhead.h"
+#include "msk/PackageWriter.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct StoredBlock {
+    uint64_t offset = 0;
+    std::string stored;
+};
+
+class DecodeAheadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_folder.Path().empty());
+        std::vector<msk::EntrySource> entries(3);
+        entries[0].path = u"APP\\";
+        entries[0].folder = true;
+        entries[1].path = u"APP\\a.bin";
+        entries[2].path = u"APP\\b.bin";
+        for (size_t i = 1; i < entries.size(); ++i) {
+            for (size_t n = 0; entries[i].data.size() < BLOCK_SIZE + 500 * i; ++n)
+                entries[i].data += std::to_string(n * i) + ",";
+            entries[i].size = entries[i].data.size();
+        }
+        m_image = msk::BuildPackage(entries, 2);
+        // The third block, b.bin's first, is damaged: its stream ends in a wrong Adler-32.
+        m_image[BlockAt(2).offset + BLOCK_HEADER_SIZE + BlockAt(2).stored.size() - 1] ^= 1;
+        m_path = m_folder.Path() + "/p.msk";
+        std::ofstream(m_path, std::ios::binary) << m_image;
+    }
+
+    // Block n (from 0) of the files, which lie one behind the other behind their records.
+    StoredBlock BlockAt(int n) const
+    {
+        uint64_t offset = FirstBlock(1);
+        for (int i = 0; i < n; ++i) {
+            offset += BLOCK_HEADER_SIZE + Stored(offset);
+            if (i == 1)
+                offset = FirstBlock(2);
+        }
+        return StoredBlock{offset, m_image.substr(size_t(offset) + BLOCK_HEADER_SIZE, Stored(offset))};
+    }
+
+    uint64_t FirstBlock(int nFile) const
+    {
+        uint64_t record = Load(HEADER_OFFSET + 8);
+        for (int i = 0; i < nFile; ++i)
+            record = Load(record + 8);
+        return record + ENTRY_RECORD_SIZE;
+    }
+
+    std::vector<msk::PlannedFile> Plan() const
+    {
+        return {{FirstBlock(1), BLOCK_SIZE + 500}, {FirstBlock(2), BLOCK_SIZE + 1000}};
+    }
+
+    TempFolder m_folder{"decode-ahead"};
+    std::string m_image;
+    std::string m_path;
+
+private:
+    DWORD Load(uint64_t offset) const { return LoadLE32(reinterpret_cast<const BYTE*>(m_image.data() + offset)); }
+    DWORD Stored(uint64_t offset) const { return Load(offset); }
+};
+
+struct Decoded {
+    bool bServed = false;
+    int nResult = Z_OK;
+    std::string bytes;
+};
+
+Decoded Take(decoder::DecodedAhead& ahead, const std::string& stored)
+{
+    Decoded decoded;
+    BYTE abDest[BLOCK_SIZE];
+    DWORD cbDest = BLOCK_SIZE;
+    decoded.bServed = ahead.Take(abDest, &cbDest, reinterpret_cast<const BYTE*>(stored.data()), DWORD(stored.size()),
+                                 &decoded.nResult);
+    if (decoded.bServed && decoded.nResult == Z_OK)
+        decoded.bytes.assign(reinterpret_cast<const char*>(abDest), cbDest);
+    return decoded;
+}
+
+Decoded DecodeNow(const std::string& stored)
+{
+    Decoded decoded;
+    BYTE abDest[BLOCK_SIZE];
+    DWORD cbDest = BLOCK_SIZE;
+    decoded.nResult = decoder::DecodeBlockNow(abDest, &cbDest, reinterpret_cast<const BYTE*>(stored.data()),
+                                              DWORD(stored.size()));
+    if (decoded.nResult == Z_OK)
+        decoded.bytes.assign(reinterpret_cast<const char*>(abDest), cbDest);
+    return decoded;
+}
+
+TEST_F(DecodeAheadTest, ServesThePlannedBlocksInOrderWithTheDecodersResult)
+{
+    msk::PackageFile package(m_path, nullptr);
+    msk::DecodeAhead ahead(package, Plan(), 3);
+    for (int n = 0; n < 3; ++n) {
+        std::string stored = BlockAt(n).stored;
+        Decoded served = Take(ahead, stored);
+        Decoded now = DecodeNow(stored);
+        ASSERT_TRUE(served.bServed) << "block " << n;
+        EXPECT_EQ(served.nResult, now.nResult) << "block " << n;
+        EXPECT_EQ(served.bytes, now.bytes) << "block " << n;
+    }
+    EXPECT_EQ(DecodeNow(BlockAt(2).stored).nResult, Z_DATA_ERROR);
+    // Not the block planned next (b.bin's second): not served.
+    EXPECT_FALSE(Take(ahead, BlockAt(0).stored).bServed);
+}
+
+TEST_F(DecodeAheadTest, BlockOffThePlanIsLeftToTheCallerAndEndsTheServing)
+{
+    msk::PackageFile package(m_path, nullptr);
+    msk::DecodeAhead ahead(package, Plan(), 2);
+    ASSERT_TRUE(Take(ahead, BlockAt(0).stored).bServed);
+    // The second block asked for is b.bin's, not a.bin's second as planned.
+    EXPECT_FALSE(Take(ahead, BlockAt(2).stored).bServed);
+    EXPECT_FALSE(Take(ahead, BlockAt(1).stored).bServed);
+}
+
+TEST_F(DecodeAheadTest, BlockOfOtherBytesAtThePlannedPlaceIsNotServed)
+{
+    msk::PackageFile package(m_path, nullptr);
+    msk::DecodeAhead ahead(package, Plan(), 2);
+    std::string stored = BlockAt(0).stored;
+    stored[stored.size() / 2] ^= 0x10;
+    EXPECT_FALSE(Take(ahead, stored).bServed);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// msk extract decodes blocks ahead on other threads, yet the device's extraction on its own
+// thread makes the same file-system calls with the same arguments and results, and leaves the
+// same tree and messages, as when it decodes every block itself: on sound packages and on each
+// of a corpus of damaged ones.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "msk/PackageWriter.h"
+#include "support/ProgramRun.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint64_t TIME = 133000000000000000ull;
+
+// Bytes that compress a little, different for each seed.
+std::string Contents(size_t size, unsigned seed)
+{
+    std::string data;
+    unsigned state = seed;
+    while (data.size() < size) {
+        state = state * 1103515245u + 12345u;
+        data += "v" + std::to_string(state >> 16) + (state & 0x100 ? ";" : "\n");
+    }
+    data.resize(size);
+    return data;
+}
+
+msk::EntrySource Entry(const std::u16string& path, size_t size, uint32_t attributes, unsigned seed)
+{
+    msk::EntrySource entry;
+    entry.path = path;
+    entry.folder = !path.empty() && path.back() == u'\\';
+    entry.attributes = attributes;
+    entry.creation = TIME + seed;
+    entry.lastAccess = TIME + 1000 * seed;
+    entry.lastWrite = TIME + 2000 * seed;
+    if (!entry.folder) {
+        entry.data = Contents(size, seed);
+        entry.size = size;
+    }
+    return entry;
+}
+
+// Files of no block but the last, of exactly one and two whole blocks, of many blocks, read-only
+// and hidden ones, in nested folders with attributes of their own.
+std::string OddPackage()
+{
+    std::vector<msk::EntrySource> entries = {
+        Entry(u"APP\\", 0, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 1),
+        Entry(u"APP\\empty.txt", 0, FILE_ATTRIBUTE_ARCHIVE, 2),
+        Entry(u"APP\\one.bin", BLOCK_SIZE, FILE_ATTRIBUTE_ARCHIVE, 3),
+        Entry(u"APP\\two.bin", 2 * BLOCK_SIZE, FILE_ATTRIBUTE_READONLY, 4),
+        Entry(u"APP\\sub\\deep\\big.dat", 7 * BLOCK_SIZE + 5, FILE_ATTRIBUTE_ARCHIVE, 5),
+        Entry(u"APP\\sub\\ro.ini", 300, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 6),
+        Entry(u"APP\\sub\\deep\\", 0, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM, 7),
+        Entry(u"APP\\last.bin", 3 * BLOCK_SIZE + 1, FILE_ATTRIBUTE_NORMAL, 8),
+    };
+    return msk::BuildPackage(entries, 6);
+}
+
+// More blocks than are ever decoded ahead at once, in files of a few blocks and of many.
+std::string LongPackage()
+{
+    std::vector<msk::EntrySource> entries = {Entry(u"APP\\", 0, FILE_ATTRIBUTE_DIRECTORY, 1)};
+    for (unsigned n = 0; n < 40; ++n)
+        entries.push_back(Entry(u"APP\\f" + std::u16string(1, char16_t(u'a' + n % 26)) +
+                                    std::u16string(1, char16_t(u'a' + n / 26)) + u".bin",
+                                (n % 5) * BLOCK_SIZE + n, FILE_ATTRIBUTE_ARCHIVE, 10 + n));
+    entries.push_back(Entry(u"APP\\big.bin", 150 * BLOCK_SIZE + 7, FILE_ATTRIBUTE_ARCHIVE, 99));
+    return msk::BuildPackage(entries, 41);
+}
+
+DWORD Load32(const std::string& image, size_t offset)
+{
+    return LoadLE32(reinterpret_cast<const BYTE*>(image.data() + offset));
+}
+
+void Store32(std::string& image, size_t offset, uint32_t value)
+{
+    StoreLE32(reinterpret_cast<BYTE*>(&image[offset]), value);
+}
+
+// The records in chain order.
+std::vector<size_t> Records(const std::string& image)
+{
+    std::vector<size_t> records;
+    size_t offset = Load32(image, HEADER_OFFSET + msk::LINK_NEXT_POSITION);
+    while (offset + ENTRY_RECORD_SIZE <= image.size() && records.size() < 100) {
+        records.push_back(offset);
+        offset = Load32(image, offset + msk::LINK_NEXT_POSITION);
+    }
+    return records;
+}
+
+// The blocks behind a record, as far as their headers lie in the image.
+std::vector<size_t> Blocks(const std::string& image, size_t record)
+{
+    std::vector<size_t> blocks;
+    size_t offset = record + ENTRY_RECORD_SIZE;
+    size_t next = Load32(image, record + msk::LINK_NEXT_POSITION);
+    while (offset + BLOCK_HEADER_SIZE <= image.size() && offset < next) {
+        blocks.push_back(offset);
+        offset += BLOCK_HEADER_SIZE + Load32(image, offset);
+    }
+    return blocks;
+}
+
+// One damage of the image, chosen and placed by the seed.
+std::string Damaged(std::string image, unsigned seed)
+{
+    unsigned state = seed * 2654435761u + 1;
+    auto next = [&state](size_t bound) {
+        state = state * 1103515245u + 12345u;
+        return bound == 0 ? 0 : size_t(state >> 8) % bound;
+    };
+    std::vector<size_t> records = Records(image);
+    std::vector<size_t> blocks;
+    for (size_t record : records) {
+        for (size_t block : Blocks(image, record))
+            blocks.push_back(block);
+    }
+    size_t record = records[next(records.size())];
+    size_t block = blocks[next(blocks.size())];
+    switch (seed % 6) {
+    case 0:     // one byte of a block's stored bytes
+        image[block + BLOCK_HEADER_SIZE + next(Load32(image, block))] ^= char(1 + next(255));
+        break;
+    case 1:     // cut anywhere behind the header
+        image.resize(HEADER_END + next(image.size() - HEADER_END));
+        break;
+    case 2:     // a checksum off by a little
+        Store32(image, block + 4, Load32(image, block + 4) + 1 + unsigned(next(3)));
+        break;
+    case 3:     // a file's size a block or a byte off
+        Store32(image, record + 296, Load32(image, record + 296) + (next(2) ? BLOCK_SIZE : 1));
+        break;
+    case 4:     // a stored length that runs into the next block
+        Store32(image, block, Load32(image, block) + 1 + unsigned(next(40)));
+        break;
+    default:    // any byte at all
+        image[next(image.size())] ^= char(1 + next(255));
+        break;
+    }
+    return image;
+}
+
+// Every node below root: its path, kind, permission bits and stored attributes; of a file also
+// its times and contents (a folder's times are those of its making).
+std::vector<std::string> Tree(const fs::path& root)
+{
+    std::vector<std::string> nodes;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::ostringstream node;
+        struct stat st = {};
+        lstat(it->path().c_str(), &st);
+        bool bFile = S_ISREG(st.st_mode);
+        node << it->path().lexically_relative(root).string() << " mode " << std::oct << st.st_mode << std::dec;
+        if (bFile)
+            node << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " atime " << st.st_atim.tv_sec
+                 << "." << st.st_atim.tv_nsec;
+        for (const char* name : {"user.ce.attributes", bFile ? "user.ce.creation" : nullptr}) {
+            if (name == nullptr)
+                continue;
+            char value[64] = {};
+            ssize_t length = lgetxattr(it->path().c_str(), name, value, sizeof value - 1);
+            node << " " << name << "=" << (length > 0 ? std::string(value, size_t(length)) : "-");
+        }
+        if (bFile)
+            node << " " << ReadTextFile(it->path());
+        nodes.push_back(node.str());
+    }
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// The extracting thread's file and descriptor calls, from strace -ff's trace files in dir: the
+// thread that started the program, from its first look at the package on: what runs before is
+// the loader's and the sanitizer's. Addresses, memory mappings (the allocator's), plain writes
+// (the terminal's, compared as output, and the sanitizer's probes; files are written at an
+// offset) and the time stamps of now are left out; the tree's comparison holds the times set
+// from the package.
+std::vector<std::string> ExtractionCalls(const std::string& dir)
+{
+    static const std::regex now(R"(\{tv_sec=\d+, tv_nsec=\d+\}( /\* [^*]* \*/)?)");
+    static const std::regex creation(R"("user.ce.creation", "\d+")");
+    static const std::regex address("0x[0-9a-f]+");
+    std::vector<std::string> calls;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
+        if (file.path().filename().string().rfind("trace.", 0) != 0)
+            continue;
+        std::string trace = ReadTextFile(file.path());
+        fs::remove(file.path());
+        if (trace.rfind("execve(", 0) != 0)
+            continue;
+        std::istringstream lines(trace);
+        std::string line;
+        bool bStarted = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("execve(", 0) == 0)
+                continue;
+            bStarted = bStarted || line.find("p.msk") != std::string::npos;
+            if (bStarted && line.rfind("mmap(", 0) != 0 && line.rfind("write(", 0) != 0)
+                calls.push_back(std::regex_replace(
+                    std::regex_replace(std::regex_replace(line, now, "{time}"), creation, "{creation}"), address,
+                    "0x"));
+        }
+    }
+    return calls;
+}
+
+// The first place where two lists differ, for a message that a reader can follow.
+std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == a.size() && i == b.size())
+        return "";
+    return "at " + std::to_string(i) + ": " + (i < a.size() ? a[i] : "(end)") + "\n    vs " +
+           (i < b.size() ? b[i] : "(end)");
+}
+
+struct Extraction {
+    ProgramOutcome outcome;
+    std::vector<std::string> tree;
+    std::vector<std::string> calls;
+};
+
+// msk extract -j JOBS of the image into an empty folder out, under strace, in dir: both runs
+// use the same paths.
+Extraction Extract(const std::string& dir, const std::string& image, const char* jobs)
+{
+    std::ofstream(dir + "/p.msk", std::ios::binary) << image;
+    std::error_code error;
+    fs::remove_all(dir + "/out", error);
+    fs::create_directory(dir + "/out");
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    Extraction extraction;
+    extraction.outcome = RunProgram({"/usr/bin/env", options, "/usr/bin/strace", "-ff", "-qq", "-o", "trace", "-e", "trace=%file,%desc",
+                                     MSK_BIN_DIR "/msk", "extract", "-j", jobs, "-C", "out", "p.msk"},
+                                    dir);
+    extraction.tree = Tree(dir + "/out");
+    extraction.calls = ExtractionCalls(dir);
+    return extraction;
+}
+
+// The extraction with blocks decoded ahead against the one that decodes each block itself; the
+// latter's exit status.
+int ExpectSameExtraction(const std::string& image)
+{
+    TempFolder folder("msk-extract-jobs");
+    Extraction alone = Extract(folder.Path(), image, "1");
+    EXPECT_FALSE(alone.calls.empty()) << "no trace: " << alone.outcome.err;
+    Extraction ahead = Extract(folder.Path(), image, "4");
+    EXPECT_EQ(ahead.outcome.nStatus, alone.outcome.nStatus);
+    EXPECT_EQ(ahead.outcome.out, alone.outcome.out);
+    EXPECT_EQ(ahead.outcome.err, alone.outcome.err);
+    EXPECT_EQ(FirstDifference(ahead.tree, alone.tree), "");
+#ifndef __SANITIZE_ADDRESS__
+    // A sanitizer opens descriptors of its own as threads start, which renumbers the device's.
+    EXPECT_EQ(FirstDifference(ahead.calls, alone.calls), "");
+#endif
+    return alone.outcome.nStatus;
+}
+
+TEST(MskExtractJobsTest, SoundPackagesAreExtractedAlikeWhateverTheThreads)
+{
+    EXPECT_EQ(ExpectSameExtraction(OddPackage()), 0);
+    EXPECT_EQ(ExpectSameExtraction(LongPackage()), 0);
+}
+
+class MskExtractDamageTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(MskExtractDamageTest, DamagedPackageIsExtractedAlikeWhateverTheThreads)
+{
+    ExpectSameExtraction(Damaged(OddPackage(), GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MskExtractDamageTest, testing::Range(0u, 36u));
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "msk/DecodeAhead.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "msk/BlockWalk.h"
+
+namespace msk {
+
+namespace {
+
+// Blocks found ahead of the extraction; each holds its stored and decoded bytes, so this bounds
+// the memory (about 18 KiB a block). Threads hand blocks over in runs and the finder refills the
+// window once it is half empty, so that waking a thread, which costs more than decoding a block,
+// is rare.
+const size_t WINDOW_BLOCKS = 64;
+const size_t FIND_RUN = 16;
+const size_t DECODE_RUN = 8;
+
+}  // namespace
+
+struct DecodeAhead::Block {
+    std::string stored;
+    BYTE abDecoded[BLOCK_SIZE];
+    DWORD cbDecoded = 0;
+    int nResult = Z_OK;
+    bool bDone = false;
+};
+
+DecodeAhead::DecodeAhead(const PackageFile& package, std::vector<PlannedFile> files, int jobs)
+    : m_package(package), m_files(std::move(files))
+{
+    m_finder = std::thread([this] { Find(); });
+    for (int i = 0; i < jobs; ++i)
+        m_workers.emplace_back([this] { Work(); });
+    decoder::SetDecodedAhead(this);
+}
+
+DecodeAhead::~DecodeAhead()
+{
+    decoder::SetDecodedAhead(nullptr);
+    Stop();
+    for (std::thread& worker : m_workers)
+        worker.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleasing = true;
+    }
+    m_room.notify_all();
+    m_finder.join();
+}
+
+// The extraction reads the blocks in the order found, each with the capacity of a whole block.
+bool DecodeAhead::Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource, int* pnResult)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready.wait(lock, [this] {
+        return m_bStopping || (m_blocks.empty() ? m_bAllFound : m_blocks.front()->bDone);
+    });
+    if (m_bStopping || m_blocks.empty())
+        return false;
+    m_spare.push_back(std::move(m_blocks.front()));
+    m_blocks.pop_front();
+    --m_nFirstUndecoded;
+    const Block& block = *m_spare.back();
+    if (*pcbDest != BLOCK_SIZE || block.stored.size() != cbSource ||
+        memcmp(block.stored.data(), pSource, cbSource) != 0) {
+        // Not the block planned: the extraction has left the plan, and decodes on its own.
+        lock.unlock();
+        Stop();
+        return false;
+    }
+    *pnResult = block.nResult;
+    if (block.nResult == Z_OK) {
+        memcpy(pDest, block.abDecoded, block.cbDecoded);
+        *pcbDest = block.cbDecoded;
+    }
+    if (m_blocks.size() <= WINDOW_BLOCKS / 2)
+        m_room.notify_one();
+    return true;
+}
+
+// Walks the planned files' blocks as ReadBlock walks them: a file's blocks end at the latest
+// when full blocks have passed its size, and nothing lies behind a block that cannot be read.
+void DecodeAhead::Find()
+{
+    BlockWalk walk(m_package);
+    std::vector<std::unique_ptr<Block>> found;
+    bool bGoOn = true;
+    for (size_t i = 0; i < m_files.size() && bGoOn; ++i) {
+        uint64_t offset = m_files[i].firstBlock;
+        for (uint64_t n = uint64_t(m_files[i].dwSize) / BLOCK_SIZE + 1; n > 0 && bGoOn; --n) {
+            BlockPlace place = walk.At(offset);
+            if (!place.bReadable)
+                break;
+            std::unique_ptr<Block> block = NewBlock();
+            m_package.ReadRaw(place.offset + BLOCK_HEADER_SIZE, place.dwStored, block->stored);
+            if (block->stored.size() < place.dwStored)
+                break;
+            found.push_back(std::move(block));
+            if (found.size() == FIND_RUN)
+                bGoOn = Queue(found);
+            offset = place.End();
+        }
+    }
+    if (bGoOn)
+        Queue(found);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bAllFound = true;
+    m_ready.notify_one();
+    // The blocks are released here once no worker holds one, not by the extraction's thread,
+    // whose calls stay its own.
+    m_room.wait(lock, [this] { return m_bReleasing; });
+    m_blocks.clear();
+    m_spare.clear();
+}
+
+std::unique_ptr<DecodeAhead::Block> DecodeAhead::NewBlock()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_spare.empty()) {
+            std::unique_ptr<Block> block = std::move(m_spare.back());
+            m_spare.pop_back();
+            block->bDone = false;
+            return block;
+        }
+    }
+    return std::make_unique<Block>();
+}
+
+// Moves the blocks found into the window once there is room; false when stopping.
+bool DecodeAhead::Queue(std::vector<std::unique_ptr<Block>>& found)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_blocks.size() + found.size() > WINDOW_BLOCKS)
+        m_room.wait(lock, [this] { return m_bStopping || m_blocks.size() <= WINDOW_BLOCKS / 2; });
+    if (m_bStopping)
+        return false;
+    for (std::unique_ptr<Block>& block : found)
+        m_blocks.push_back(std::move(block));
+    // A worker for each run of blocks.
+    for (size_t i = 0; i < found.size(); i += DECODE_RUN)
+        m_work.notify_one();
+    found.clear();
+    return true;
+}
+
+void DecodeAhead::Work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_bStopping || m_nFirstUndecoded < m_blocks.size(); });
+        if (m_bStopping)
+            return;
+        Block* run[DECODE_RUN];
+        size_t cRun = 0;
+        while (cRun < DECODE_RUN && m_nFirstUndecoded < m_blocks.size())
+            run[cRun++] = m_blocks[m_nFirstUndecoded++].get();
+        lock.unlock();
+        for (size_t i = 0; i < cRun; ++i) {
+            Block& block = *run[i];
+            block.cbDecoded = BLOCK_SIZE;
+            block.nResult = decoder::DecodeBlockNow(block.abDecoded, &block.cbDecoded,
+                                                    reinterpret_cast<const BYTE*>(block.stored.data()),
+                                                    DWORD(block.stored.size()));
+        }
+        lock.lock();
+        for (size_t i = 0; i < cRun; ++i)
+            run[i]->bDone = true;
+        m_ready.notify_one();
+    }
+}
+
+void DecodeAhead::Stop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStopping = true;
+    m_work.notify_all();
+    m_room.notify_all();
+    m_ready.notify_all();
+}
+
+}  // namespace msk
