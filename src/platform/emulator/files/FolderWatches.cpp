@@ -104,6 +104,7 @@ void FolderWatches::ForgetAll()
 
 void UseFolderWatches(bool bUse)
 {
+    FolderNames::ForgetAll();
     g_bUse = bUse;
 }
 
