@@ -193,6 +193,17 @@ bool FolderNames::Find(int folderFd, const struct stat* pKept, const std::u16str
     return true;
 }
 
+bool FolderNames::KnownMissing(const struct stat& kept, const std::u16string& name, FolderStamp* pSeen)
+{
+    auto it = Locate(StampOf(kept));
+    if (it == g_listings.end() || it->m_nWatch < 0 || !it->m_bListed ||
+        it->m_names.find(Folded(name)) != it->m_names.end())
+        return false;
+    it->m_nLastUse = ++g_nUses;
+    *pSeen = it->m_stamp;
+    return true;
+}
+
 void FolderNames::Added(int folderFd, const struct stat* pKept, const std::string& hostName, const FolderStamp& seen)
 {
     FolderStamp now = StampNow(folderFd, pKept);

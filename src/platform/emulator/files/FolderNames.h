@@ -44,6 +44,9 @@ public:
     // reading the stamp again where a watch keeps the folder's record current.
     static bool Find(int folderFd, const struct stat* pKept, const std::u16string& name, std::string* pHostName,
                      FolderStamp* pSeen);
+    // Whether the watched listing of the folder kept open with the lstat kept has no name that
+    // equals name without regard to case, its exact spelling included; pSeen as for Find.
+    static bool KnownMissing(const struct stat& kept, const std::u16string& name, FolderStamp* pSeen);
     // The emulator made hostName in the folder after a Find that saw the stamp seen.
     static void Added(int folderFd, const struct stat* pKept, const std::string& hostName, const FolderStamp& seen);
     // The folder's names or attributes changed otherwise: it is read again when next asked.

@@ -232,6 +232,9 @@ DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, const
 bool LookUp(const std::u16string& name, const std::string& hostName, ResolvedPath* pResolved)
 {
     int folderFd = pResolved->Folder();
+    // A name the folder's listing lacks in every spelling needs no look on the host.
+    if (pResolved->m_bFolderKept && FolderNames::KnownMissing(pResolved->m_folderKept, name, &pResolved->m_folderSeen))
+        return false;
     if (fstatat(folderFd, hostName.c_str(), &pResolved->m_stat, AT_SYMLINK_NOFOLLOW) == 0) {
         pResolved->m_strHostName = hostName;
         return true;
