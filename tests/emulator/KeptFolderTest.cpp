@@ -104,6 +104,10 @@ const KeptChange KEPT_CHANGES[] = {
          t.Rename("APP/Sub", "APP/Moved");
          t.LinkOut("APP/Sub", t.Outside() + "/Sub");
      }, NOT_FOUND, PATH_NOT_FOUND},
+    {"ParentReplacedByAFolder", [](const KeptFolderFixture& t) {
+         t.Rename("APP", "Gone");
+         t.MakeFolder("APP");
+     }, NOT_FOUND, PATH_NOT_FOUND},
     {"ParentReplacedByALinkOut", [](const KeptFolderFixture& t) {
          t.Rename("APP", "Gone");
          t.LinkOut("APP", t.Outside());
