@@ -12,7 +12,8 @@
 //   now comes first);
 // - a change of the attributes of the folder above it (its permissions may no longer let it be
 //   searched);
-// - the folder above it deleted or its watch gone, and a lost event queue (everything goes).
+// - it or the folder above it deleted, or either watch gone; a lost event queue, or a read of it
+//   that failed, lets everything go.
 // The emulator's own changes reach the watches as any other process's do, before the call that
 // made them returns. Where no watch can be had, nothing is kept and every call walks as before.
 // The descriptors are O_PATH, opened beneath the folder above with no link followed, so whatever
