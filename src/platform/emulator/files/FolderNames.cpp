@@ -1,7 +1,5 @@
 #include "platform/emulator/files/FolderNames.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
