@@ -15,6 +15,7 @@
 
 #include <linux/fs.h>
 
+#include "platform/emulator/files/FolderWatches.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
@@ -111,12 +112,18 @@ const RaceCase RACE_CASES[] = {
     {"DeleteFile", [](int) { return WriteNew(u"\\APP\\sub\\deep\\x") && DeleteTree(u"\\APP\\sub\\deep\\x"); }},
 };
 
-class BeneathRootTest : public DeviceTest, public testing::WithParamInterface<std::tuple<RaceCase, bool>> {
+// How the folders on the way are reached: the whole path in one openat2 call or one folder at a
+// time, each call anew (where no folder can be watched), or from the folders kept open.
+enum class Walk { Openat2, PartByPart, Kept };
+
+class BeneathRootTest : public DeviceTest, public testing::WithParamInterface<std::tuple<RaceCase, Walk>> {
 protected:
     void SetUp() override
     {
+        Walk walk = std::get<1>(GetParam());
+        emu::UseFolderWatches(walk == Walk::Kept);
         DeviceTest::SetUp();
-        emu::UseOpenat2(std::get<1>(GetParam()));
+        emu::UseOpenat2(walk == Walk::Openat2);
         WriteHostFile("APP/source.txt", "source");
         WriteHostFile("APP/sub/keep.txt", "inside");
         MakeHostFolder("APP/sub/deep");
@@ -132,6 +139,7 @@ protected:
     void TearDown() override
     {
         emu::UseOpenat2(true);
+        emu::UseFolderWatches(true);
         DeviceTest::TearDown();
     }
 
@@ -183,12 +191,15 @@ TEST_P(BeneathRootTest, NeverActsOutsideTheRootWhileAFolderIsSwappedForALink)
     EXPECT_GT(nDone, 0) << "the operation never got through: the race proves nothing";
 }
 
-std::string RaceName(const testing::TestParamInfo<std::tuple<RaceCase, bool>>& info)
+std::string RaceName(const testing::TestParamInfo<std::tuple<RaceCase, Walk>>& info)
 {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Openat2" : "_PartByPart");
+    const char* const WALK_NAMES[] = {"_Openat2", "_PartByPart", "_Kept"};
+    return std::string(std::get<0>(info.param).name) + WALK_NAMES[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, BeneathRootTest,
-                         testing::Combine(testing::ValuesIn(RACE_CASES), testing::Bool()), RaceName);
+                         testing::Combine(testing::ValuesIn(RACE_CASES),
+                                          testing::Values(Walk::Openat2, Walk::PartByPart, Walk::Kept)),
+                         RaceName);
 
 }  // namespace

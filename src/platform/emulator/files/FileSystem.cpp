@@ -52,7 +52,7 @@ bool CopyMetadata(const ResolvedPath& source, int fdFrom, int fdTo)
 // a failed copy leaves the destination as it was.
 DWORD CopyContents(const ResolvedPath& source, int fdFrom, const ResolvedPath& destination)
 {
-    int folderFd = destination.m_folder.Get();
+    int folderFd = destination.Folder();
     std::string temp;
     UniqueFd fdTo = CreateTempFile(folderFd, &temp);
     if (!fdTo.IsOpen())
@@ -135,12 +135,16 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD dwAttributes = 0;
-    if (path.m_kind == NodeKind::Folder && FolderNames::KnownAttributes(path.m_stat, &dwAttributes))
+    if (path.m_kind == NodeKind::Folder && FolderNames::KnownAttributes(path.m_stat, path.m_bStatKept, &dwAttributes))
         return dwAttributes;
     UniqueFd fd = OpenNode(path, O_RDONLY);
+    // A folder kept open gave its stat from then; its attributes are kept with a stat of now.
+    struct stat st = path.m_stat;
+    if (path.m_bStatKept && fd.IsOpen() && fstat(fd.Get(), &st) != 0)
+        fd.Reset();
     if (path.m_kind == NodeKind::Folder && fd.IsOpen())
-        return FolderNames::ReadAttributes(fd.Get(), path.m_stat);
-    return ReadAttributes(DescriptorTarget(fd.Get()), path.m_stat);
+        return FolderNames::ReadAttributes(fd.Get(), st);
+    return ReadAttributes(DescriptorTarget(fd.Get()), st);
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
@@ -179,7 +183,7 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
         return Fail(dwError);
     if (path.m_kind != NodeKind::Missing)
         return Fail(ERROR_ALREADY_EXISTS);
-    int folderFd = path.m_folder.Get();
+    int folderFd = path.Folder();
     if (mkdirat(folderFd, path.m_strHostName.c_str(), NEW_FOLDER_MODE) != 0)
         return Fail(ErrorFromErrno(errno));
     NoteCreated(path);

@@ -99,7 +99,7 @@ HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dw
                      DWORD dwFlagsAndAttributes)
 {
     FILETIME ftCreation = FileTimeNow();
-    UniqueFd fd(openat(path.m_folder.Get(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
+    UniqueFd fd(openat(path.Folder(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
                        NEW_FILE_MODE));
     if (!fd.IsOpen())
         return FailHandle(ErrorFromErrno(errno));

@@ -82,7 +82,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     DeadlineReached();
     if (!lpFindFileData)
         return FailHandle(ERROR_INVALID_PARAMETER);
-    UniqueFd folder;
+    SharedFd folder;
     std::u16string pattern;
     DWORD dwError = ResolvePattern(lpFileName, &folder, &pattern);
     if (dwError != ERROR_SUCCESS)
@@ -90,7 +90,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     if (pattern.empty())
         return FailHandle(ERROR_FILE_NOT_FOUND);
 
-    std::unique_ptr<FindObject> pFind = Search(folder.Get(), pattern);
+    std::unique_ptr<FindObject> pFind = Search(folder->Get(), pattern);
     if (pFind->m_entries.empty())
         return FailHandle(ERROR_FILE_NOT_FOUND);
     *lpFindFileData = pFind->m_entries[0];

@@ -1,15 +1,14 @@
 #include "platform/emulator/files/FolderNames.h"
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/files/FileSystemMetadata.h"
+#include "platform/emulator/files/FolderWatches.h"
 #include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/files/OpenFolders.h"
 
 namespace emu {
 
@@ -17,9 +16,6 @@ namespace {
 
 // Enough for the folders one extraction works in at a time; the least recently used goes.
 const size_t MAX_LISTINGS = 16;
-const uint32_t WATCHED_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                IN_DELETE_SELF | IN_ONLYDIR;
-const size_t EVENT_BUFFER = 16 * 1024;
 
 struct Listing {
     FolderStamp m_stamp;
@@ -33,8 +29,6 @@ struct Listing {
 
 std::vector<Listing> g_listings;
 uint64_t g_nUses = 0;
-int g_nInotify = -1;
-bool g_bInotifyTried = false;
 
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
@@ -73,69 +67,9 @@ void Unlist(Listing& listing)
     listing.m_names.clear();
 }
 
-// A folder's change that its watch reports: a name made or moved in joins its listing, a name
-// gone has it listed again, a change of the folder itself has its attributes read again.
-void Take(const inotify_event& event)
-{
-    for (Listing& listing : g_listings) {
-        if (event.mask & IN_Q_OVERFLOW) {
-            Unlist(listing);
-            listing.m_bAttributesKnown = false;
-            continue;
-        }
-        if (listing.m_nWatch != event.wd)
-            continue;
-        std::u16string name;
-        if (event.mask & (IN_IGNORED | IN_DELETE_SELF)) {
-            listing.m_nWatch = -1;
-            Unlist(listing);
-            listing.m_bAttributesKnown = false;
-        } else if (event.len == 0) {
-            listing.m_bAttributesKnown = false;
-        } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
-            Unlist(listing);
-        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && listing.m_bListed &&
-                   Utf8ToUtf16(event.name, &name)) {
-            Insert(listing, name, event.name);
-        }
-    }
-}
-
-// Applies every change reported since the last call, before any listing is trusted.
-void TakeEvents()
-{
-    if (g_nInotify < 0)
-        return;
-    alignas(inotify_event) char buffer[EVENT_BUFFER];
-    for (;;) {
-        ssize_t n = read(g_nInotify, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        for (ssize_t nAt = 0; nAt < n;) {
-            const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + nAt);
-            Take(*pEvent);
-            nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
-        }
-    }
-}
-
-// Watches the folder behind the descriptor where the host lets it; -1 where it does not.
-int Watch(int fd)
-{
-    if (!g_bInotifyTried) {
-        g_bInotifyTried = true;
-        g_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    }
-    if (g_nInotify < 0)
-        return -1;
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return inotify_add_watch(g_nInotify, path.c_str(), WATCHED_EVENTS);
-}
-
 void Unwatch(Listing& listing)
 {
-    if (listing.m_nWatch >= 0)
-        inotify_rm_watch(g_nInotify, listing.m_nWatch);
+    FolderWatches::Unwatch(listing.m_nWatch);
     listing.m_nWatch = -1;
 }
 
@@ -146,6 +80,18 @@ std::vector<Listing>::iterator Locate(const FolderStamp& stamp)
             return it;
     }
     return g_listings.end();
+}
+
+// The folder's stamp as its record has it, where a watch keeps the record current and the folder
+// is known by a stat taken earlier; else as it is now.
+FolderStamp StampNow(int folderFd, const struct stat* pKept)
+{
+    if (pKept) {
+        auto it = Locate(StampOf(*pKept));
+        if (it != g_listings.end() && it->m_nWatch >= 0)
+            return it->m_stamp;
+    }
+    return StampOf(folderFd);
 }
 
 // A watched folder's listing is as current as its events; any other holds while its stamp does.
@@ -183,7 +129,7 @@ Listing& Record(const FolderStamp& stamp)
 void List(int folderFd, Listing& listing)
 {
     if (listing.m_nWatch < 0)
-        listing.m_nWatch = Watch(folderFd);
+        listing.m_nWatch = FolderWatches::Watch(folderFd);
     Unlist(listing);
     for (const HostEntry& entry : ListFolder(folderFd))
         Insert(listing, entry.m_strName, entry.m_strHost);
@@ -192,6 +138,34 @@ void List(int folderFd, Listing& listing)
 
 }  // namespace
 
+// A folder's change that its watch reports: a name made or moved in joins its listing, a name
+// gone has it listed again, a change of the folder itself has its attributes read again.
+void FolderNames::Take(const inotify_event& event)
+{
+    for (Listing& listing : g_listings) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            Unlist(listing);
+            listing.m_bAttributesKnown = false;
+            continue;
+        }
+        if (listing.m_nWatch != event.wd)
+            continue;
+        std::u16string name;
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF)) {
+            listing.m_nWatch = -1;
+            Unlist(listing);
+            listing.m_bAttributesKnown = false;
+        } else if (event.len == 0) {
+            listing.m_bAttributesKnown = false;
+        } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+            Unlist(listing);
+        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && listing.m_bListed &&
+                   Utf8ToUtf16(event.name, &name)) {
+            Insert(listing, name, event.name);
+        }
+    }
+}
+
 bool FolderStamp::operator==(const FolderStamp& other) const
 {
     return m_bValid && other.m_bValid && m_device == other.m_device && m_inode == other.m_inode &&
@@ -199,10 +173,10 @@ bool FolderStamp::operator==(const FolderStamp& other) const
            m_size == other.m_size && m_nLinks == other.m_nLinks;
 }
 
-bool FolderNames::Find(int folderFd, const std::u16string& name, std::string* pHostName, FolderStamp* pSeen)
+bool FolderNames::Find(int folderFd, const struct stat* pKept, const std::u16string& name, std::string* pHostName,
+                       FolderStamp* pSeen)
 {
-    TakeEvents();
-    FolderStamp stamp = StampOf(folderFd);
+    FolderStamp stamp = StampNow(folderFd, pKept);
     *pSeen = stamp;
     if (!stamp.m_bValid)
         return false;
@@ -217,9 +191,20 @@ bool FolderNames::Find(int folderFd, const std::u16string& name, std::string* pH
     return true;
 }
 
-void FolderNames::Added(int folderFd, const std::string& hostName, const FolderStamp& seen)
+bool FolderNames::KnownMissing(const struct stat& kept, const std::u16string& name, FolderStamp* pSeen)
 {
-    FolderStamp now = StampOf(folderFd);
+    auto it = Locate(StampOf(kept));
+    if (it == g_listings.end() || it->m_nWatch < 0 || !it->m_bListed ||
+        it->m_names.find(Folded(name)) != it->m_names.end())
+        return false;
+    it->m_nLastUse = ++g_nUses;
+    *pSeen = it->m_stamp;
+    return true;
+}
+
+void FolderNames::Added(int folderFd, const struct stat* pKept, const std::string& hostName, const FolderStamp& seen)
+{
+    FolderStamp now = StampNow(folderFd, pKept);
     auto it = Locate(now);
     if (it == g_listings.end())
         return;
@@ -243,14 +228,18 @@ void FolderNames::Forget(int folderFd)
     g_listings.erase(it);
 }
 
-bool FolderNames::KnownAttributes(const struct stat& st, DWORD* pdwAttributes)
+bool FolderNames::KnownAttributes(const struct stat& st, bool bKept, DWORD* pdwAttributes)
 {
-    TakeEvents();
     FolderStamp stamp = StampOf(st);
     auto it = Locate(stamp);
-    if (it == g_listings.end() || !Holds(*it, stamp) || !it->m_bAttributesKnown)
+    if (it == g_listings.end() || !it->m_bAttributesKnown)
         return false;
-    it->m_stamp = stamp;
+    if (bKept && it->m_nWatch < 0)
+        return false;
+    if (!bKept && !Holds(*it, stamp))
+        return false;
+    if (!bKept)
+        it->m_stamp = stamp;
     it->m_nLastUse = ++g_nUses;
     *pdwAttributes = it->m_dwAttributes;
     return true;
@@ -260,22 +249,18 @@ DWORD FolderNames::ReadAttributes(int folderFd, const struct stat& st)
 {
     Listing& listing = Record(StampOf(st));
     if (listing.m_nWatch < 0)
-        listing.m_nWatch = Watch(folderFd);
+        listing.m_nWatch = FolderWatches::Watch(folderFd);
     listing.m_dwAttributes = emu::ReadAttributes(DescriptorTarget(folderFd), st);
     listing.m_bAttributesKnown = true;
     listing.m_nLastUse = ++g_nUses;
     return listing.m_dwAttributes;
 }
 
-// The inotify instance goes too: a process started by fork shares its parent's until then, and
-// must neither take its parent's events nor remove its watches.
 void FolderNames::ForgetAll()
 {
     g_listings.clear();
-    if (g_nInotify >= 0)
-        close(g_nInotify);
-    g_nInotify = -1;
-    g_bInotifyTried = false;
+    OpenFolders::ForgetAll();
+    FolderWatches::ForgetAll();
 }
 
 }  // namespace emu

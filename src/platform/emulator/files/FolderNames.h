@@ -5,7 +5,8 @@
 // Changes from outside are noticed through an inotify watch on each folder kept, set before its
 // names or attributes are read: a name made or moved in joins the listing, a name removed or
 // moved out has the folder listed again, a change of the folder's own attributes has them read
-// again, however close in time the change comes. The emulator's own changes update what is kept
+// again, however close in time the change comes (the changes are taken before each lookup of a
+// device path: FolderWatches). The emulator's own changes update what is kept
 // at once. Where the host gives no watch (no inotify, no /proc, no watches left), what is kept
 // holds while the folder's stamp (device, inode, mtime, ctime, size, link count, one fstat per
 // use) is unchanged; there, on hosts whose timestamps are as coarse as a clock tick, a change
@@ -14,6 +15,7 @@
 // leaves the folder either way, since every name found is opened beneath it.
 #pragma once
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -37,19 +39,29 @@ struct FolderStamp {
 class FolderNames {
 public:
     // The first host name, in byte order, of the folder that equals name without regard to
-    // case; false when there is none. pSeen gets the folder's stamp the answer holds for.
-    static bool Find(int folderFd, const std::u16string& name, std::string* pHostName, FolderStamp* pSeen);
+    // case; false when there is none. pSeen gets the folder's stamp the answer holds for. pKept,
+    // where given, is the folder's lstat from when it was kept open (OpenFolders): it spares
+    // reading the stamp again where a watch keeps the folder's record current.
+    static bool Find(int folderFd, const struct stat* pKept, const std::u16string& name, std::string* pHostName,
+                     FolderStamp* pSeen);
+    // Whether the watched listing of the folder kept open with the lstat kept has no name that
+    // equals name without regard to case, its exact spelling included; pSeen as for Find.
+    static bool KnownMissing(const struct stat& kept, const std::u16string& name, FolderStamp* pSeen);
     // The emulator made hostName in the folder after a Find that saw the stamp seen.
-    static void Added(int folderFd, const std::string& hostName, const FolderStamp& seen);
+    static void Added(int folderFd, const struct stat* pKept, const std::string& hostName, const FolderStamp& seen);
     // The folder's names or attributes changed otherwise: it is read again when next asked.
     static void Forget(int folderFd);
 
     // The attributes read for the folder that st (its lstat result) describes, while nothing
-    // has changed them since; false when there are none.
-    static bool KnownAttributes(const struct stat& st, DWORD* pdwAttributes);
+    // has changed them since; false when there are none. When bKept, st is from when the folder
+    // was kept open and tells only which folder it is: then only a watch can vouch for them.
+    static bool KnownAttributes(const struct stat& st, bool bKept, DWORD* pdwAttributes);
     // Reads the folder's attributes through folderFd (opened for reading) and keeps them; st
     // must be taken before.
     static DWORD ReadAttributes(int folderFd, const struct stat& st);
+    // One change reported by a watch (FolderWatches).
+    static void Take(const inotify_event& event);
+    // Everything kept goes, the open folders and the watches too.
     static void ForgetAll();
 };
 

@@ -64,7 +64,7 @@ bool CopyBytes(int fdFrom, int fdTo)
 
 UniqueFd Unshare(const ResolvedPath& path, int fdOld, bool bEmpty)
 {
-    int folderFd = path.m_folder.Get();
+    int folderFd = path.Folder();
     struct stat st;
     if (fstat(fdOld, &st) != 0)
         return UniqueFd();

@@ -12,6 +12,7 @@
 
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/files/FolderWatches.h"
 
 namespace emu {
 
@@ -133,8 +134,35 @@ UniqueFd OpenExactBeneath(const std::vector<std::string>& hostNames)
     return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
 }
 
+// Opens the folder that a name leads to in a folder: its exact spelling first, else the first
+// host name, in byte order, that equals it without regard to case. pKept: the folder's lstat, if
+// it is kept open.
+DWORD OpenSubfolder(int folderFd, const struct stat* pKept, const std::u16string& name, UniqueFd* pNext,
+                    std::string* pHostName)
+{
+    DWORD dwError = HostNameOf(name, pHostName);
+    if (dwError != ERROR_SUCCESS)
+        return dwError;
+    *pNext = OpenFolderAt(folderFd, *pHostName);
+    if (pNext->IsOpen())
+        return ERROR_SUCCESS;
+    // Any answer but "no such name" means the exact spelling is there and is no folder.
+    FolderStamp seen;
+    if (errno != ENOENT || !FolderNames::Find(folderFd, pKept, name, pHostName, &seen))
+        return ERROR_PATH_NOT_FOUND;
+    *pNext = OpenFolderAt(folderFd, *pHostName);
+    return pNext->IsOpen() ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+}
+
+// A folder that a walk led to, and its lstat when it is one kept open.
+struct WalkedFolder {
+    SharedFd m_pFd;
+    struct stat m_stat = {};
+    bool m_bKept = false;
+};
+
 // Opens the folders named by parts [0, nCount) from the root, each beneath the one before.
-DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, UniqueFd* pFolder)
+DWORD WalkFromRoot(const std::vector<std::u16string>& parts, size_t nCount, WalkedFolder* pFolder)
 {
     std::vector<std::string> hostNames;
     for (size_t i = 0; i < nCount; ++i) {
@@ -146,7 +174,7 @@ DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, Uniqu
     if (hostNames.size() == nCount) {
         UniqueFd exact = OpenExactBeneath(hostNames);
         if (exact.IsOpen()) {
-            *pFolder = std::move(exact);
+            pFolder->m_pFd = std::make_shared<const UniqueFd>(std::move(exact));
             return ERROR_SUCCESS;
         }
     }
@@ -155,38 +183,64 @@ DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, Uniqu
     if (!folder.IsOpen())
         return ERROR_PATH_NOT_FOUND;
     for (size_t i = 0; i < nCount; ++i) {
+        UniqueFd next;
         std::string hostName;
-        DWORD dwError = HostNameOf(parts[i], &hostName);
+        DWORD dwError = OpenSubfolder(folder.Get(), nullptr, parts[i], &next, &hostName);
         if (dwError != ERROR_SUCCESS)
             return dwError;
-        UniqueFd next = OpenFolderAt(folder.Get(), hostName);
-        if (!next.IsOpen()) {
-            // Any answer but "no such name" means the exact spelling is there and is no folder.
-            std::string found;
-            FolderStamp seen;
-            if (errno != ENOENT || !FolderNames::Find(folder.Get(), parts[i], &found, &seen))
-                return ERROR_PATH_NOT_FOUND;
-            next = OpenFolderAt(folder.Get(), found);
-            if (!next.IsOpen())
-                return ERROR_PATH_NOT_FOUND;
-        }
         folder = std::move(next);
     }
-    *pFolder = std::move(folder);
+    pFolder->m_pFd = std::make_shared<const UniqueFd>(std::move(folder));
     return ERROR_SUCCESS;
+}
+
+// Walks on from the deepest kept folder on the way (the last of chain), keeping each folder
+// opened while the one before it is kept.
+DWORD WalkFromKept(const std::vector<std::u16string>& parts, size_t nCount, const std::vector<KeptFolder>& chain,
+                   WalkedFolder* pFolder)
+{
+    pFolder->m_pFd = chain.back().m_pFd;
+    pFolder->m_stat = chain.back().m_stat;
+    pFolder->m_bKept = true;
+    for (size_t i = chain.size() - 1; i < nCount; ++i) {
+        KeptFolder next;
+        UniqueFd fd;
+        DWORD dwError = OpenSubfolder(pFolder->m_pFd->Get(), pFolder->m_bKept ? &pFolder->m_stat : nullptr, parts[i],
+                                      &fd, &next.m_strHostName);
+        if (dwError != ERROR_SUCCESS)
+            return dwError;
+        if (pFolder->m_bKept && fstat(fd.Get(), &next.m_stat) != 0)
+            return ERROR_PATH_NOT_FOUND;
+        next.m_pFd = std::make_shared<const UniqueFd>(std::move(fd));
+        pFolder->m_bKept = pFolder->m_bKept && OpenFolders::Keep(parts, i + 1, next);
+        pFolder->m_pFd = next.m_pFd;
+        pFolder->m_stat = next.m_stat;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, const std::vector<KeptFolder>& chain,
+                  WalkedFolder* pFolder)
+{
+    if (chain.empty())
+        return WalkFromRoot(parts, nCount, pFolder);
+    return WalkFromKept(parts, nCount, chain, pFolder);
 }
 
 // Finds the last name in its folder: its exact spelling first, else the first host name, in
 // byte order, that equals it without regard to case.
 bool LookUp(const std::u16string& name, const std::string& hostName, ResolvedPath* pResolved)
 {
-    int folderFd = pResolved->m_folder.Get();
+    int folderFd = pResolved->Folder();
+    // A name the folder's listing lacks in every spelling needs no look on the host.
+    if (pResolved->m_bFolderKept && FolderNames::KnownMissing(pResolved->m_folderKept, name, &pResolved->m_folderSeen))
+        return false;
     if (fstatat(folderFd, hostName.c_str(), &pResolved->m_stat, AT_SYMLINK_NOFOLLOW) == 0) {
         pResolved->m_strHostName = hostName;
         return true;
     }
     std::string found;
-    if (!FolderNames::Find(folderFd, name, &found, &pResolved->m_folderSeen) ||
+    if (!FolderNames::Find(folderFd, pResolved->FolderKept(), name, &found, &pResolved->m_folderSeen) ||
         fstatat(folderFd, found.c_str(), &pResolved->m_stat, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     pResolved->m_strHostName = found;
@@ -195,13 +249,29 @@ bool LookUp(const std::u16string& name, const std::string& hostName, ResolvedPat
 
 DWORD ResolveRoot(ResolvedPath* pResolved)
 {
-    pResolved->m_folder = DuplicateRoot();
+    pResolved->m_pFolder = std::make_shared<const UniqueFd>(DuplicateRoot());
     pResolved->m_strHostName = ".";
     pResolved->m_strName.clear();
-    if (!pResolved->m_folder.IsOpen() || fstat(pResolved->m_folder.Get(), &pResolved->m_stat) != 0)
+    if (!pResolved->m_pFolder->IsOpen() || fstat(pResolved->Folder(), &pResolved->m_stat) != 0)
         return ERROR_PATH_NOT_FOUND;
     pResolved->m_kind = NodeKind::Folder;
     return ERROR_SUCCESS;
+}
+
+// The whole path names a folder kept open: it is answered from what is kept.
+void ResolveKept(const std::vector<std::u16string>& parts, const std::vector<KeptFolder>& chain,
+                 ResolvedPath* pResolved)
+{
+    const KeptFolder& folder = chain[chain.size() - 2];
+    const KeptFolder& node = chain.back();
+    pResolved->m_pFolder = folder.m_pFd;
+    pResolved->m_folderKept = folder.m_stat;
+    pResolved->m_bFolderKept = true;
+    pResolved->m_strHostName = node.m_strHostName;
+    pResolved->m_strName = parts.back();
+    pResolved->m_kind = NodeKind::Folder;
+    pResolved->m_stat = node.m_stat;
+    pResolved->m_bStatKept = true;
 }
 
 }  // namespace
@@ -219,14 +289,24 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
 {
     std::vector<std::u16string> parts;
     DWORD dwError = SplitPath(pszPath, false, &parts);
+    FolderWatches::TakeEvents();
     if (dwError != ERROR_SUCCESS)
         return dwError;
     if (parts.empty())
         return ResolveRoot(pResolved);
 
-    dwError = WalkFolders(parts, parts.size() - 1, &pResolved->m_folder);
+    std::vector<KeptFolder> chain = OpenFolders::Chain(parts, parts.size());
+    if (chain.size() == parts.size() + 1) {
+        ResolveKept(parts, chain, pResolved);
+        return ERROR_SUCCESS;
+    }
+    WalkedFolder folder;
+    dwError = WalkFolders(parts, parts.size() - 1, chain, &folder);
     if (dwError != ERROR_SUCCESS)
         return dwError;
+    pResolved->m_pFolder = folder.m_pFd;
+    pResolved->m_folderKept = folder.m_stat;
+    pResolved->m_bFolderKept = folder.m_bKept;
     std::string hostName;
     dwError = HostNameOf(parts.back(), &hostName);
     if (dwError != ERROR_SUCCESS)
@@ -242,19 +322,23 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
     return ERROR_SUCCESS;
 }
 
-DWORD ResolvePattern(LPCWSTR pszPath, UniqueFd* pFolder, std::u16string* pPattern)
+DWORD ResolvePattern(LPCWSTR pszPath, SharedFd* pFolder, std::u16string* pPattern)
 {
     std::vector<std::u16string> parts;
     DWORD dwError = SplitPath(pszPath, true, &parts);
+    FolderWatches::TakeEvents();
     if (dwError != ERROR_SUCCESS)
         return dwError;
     if (parts.empty()) {
         pPattern->clear();
-        *pFolder = DuplicateRoot();
-        return pFolder->IsOpen() ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+        *pFolder = std::make_shared<const UniqueFd>(DuplicateRoot());
+        return (*pFolder)->IsOpen() ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     }
     *pPattern = parts.back();
-    return WalkFolders(parts, parts.size() - 1, pFolder);
+    WalkedFolder folder;
+    dwError = WalkFolders(parts, parts.size() - 1, OpenFolders::Chain(parts, parts.size() - 1), &folder);
+    *pFolder = folder.m_pFd;
+    return dwError;
 }
 
 UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags)
@@ -273,12 +357,12 @@ UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat
 
 UniqueFd OpenNode(const ResolvedPath& path, int flags)
 {
-    return OpenNodeAt(path.m_folder.Get(), path.m_strHostName, path.m_stat, flags);
+    return OpenNodeAt(path.Folder(), path.m_strHostName, path.m_stat, flags);
 }
 
 void NoteCreated(const ResolvedPath& path)
 {
-    FolderNames::Added(path.m_folder.Get(), path.m_strHostName, path.m_folderSeen);
+    FolderNames::Added(path.Folder(), path.FolderKept(), path.m_strHostName, path.m_folderSeen);
 }
 
 std::vector<HostEntry> ListFolder(int folderFd)

@@ -9,7 +9,8 @@
 // Every folder on the way is opened beneath the one before it by descriptor, never by a whole
 // host path, and with no symbolic link followed at any part, so that a folder swapped for a link
 // meanwhile makes the lookup fail instead of leading out of fs/. The caller acts on the node
-// relative to the folder's descriptor.
+// relative to the folder's descriptor. Folders on the way may come from those kept open
+// (OpenFolders), which stand for what the walk would open now.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/emulator/files/FolderNames.h"
+#include "platform/emulator/files/OpenFolders.h"
 #include "platform/emulator/device/UniqueFd.h"
 #include "platform/winapi.h"
 
@@ -31,14 +33,20 @@ enum class NodeKind {
 };
 
 struct ResolvedPath {
-    UniqueFd m_folder;            // the folder that holds the node (the root for the root)
+    SharedFd m_pFolder;           // the folder that holds the node (the root for the root)
     std::string m_strHostName;    // its host name in that folder, or the one a new node takes
     std::u16string m_strName;     // its last name as the caller spelled it; empty for the root
     NodeKind m_kind = NodeKind::Missing;
     struct stat m_stat = {};      // valid unless m_kind is Missing
+    // A folder kept open gives its lstat from then: its type and identity, not its times.
+    bool m_bStatKept = false;
     FolderStamp m_folderSeen;     // the folder's stamp when its names were searched, if they were
+    struct stat m_folderKept = {};   // the folder's lstat, when it is one kept open
+    bool m_bFolderKept = false;
 
     bool IsRoot() const { return m_strName.empty(); }
+    int Folder() const { return m_pFolder ? m_pFolder->Get() : -1; }
+    const struct stat* FolderKept() const { return m_bFolderKept ? &m_folderKept : nullptr; }
 };
 
 // Resolves every name of the path but the last as a folder, and looks the last one up.
@@ -49,7 +57,7 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved);
 
 // As ResolvePath, but the last name is a pattern that may hold the wildcards * and ?; it is
 // returned in pattern, and the folder that holds it, opened, in pFolder.
-DWORD ResolvePattern(LPCWSTR pszPath, UniqueFd* pFolder, std::u16string* pPattern);
+DWORD ResolvePattern(LPCWSTR pszPath, SharedFd* pFolder, std::u16string* pPattern);
 
 // Opens the resolved node itself (flags: the access, O_DIRECTORY ...), never through a link
 // and never blocking on a special file; -1 with errno set when it cannot be opened or is no

@@ -103,7 +103,7 @@ DWORD DeletePath(LPCWSTR pszPath)
         return ERROR_FILE_NOT_FOUND;
     if (path.IsRoot())
         return ERROR_ACCESS_DENIED;
-    return DeleteNode(path.m_folder.Get(), path.m_strHostName, path.m_stat);
+    return DeleteNode(path.Folder(), path.m_strHostName, path.m_stat);
 }
 
 }  // namespace

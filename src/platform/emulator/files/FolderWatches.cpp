@@ -1,0 +1,111 @@
+#include "platform/emulator/files/FolderWatches.h"
+
+#include <limits.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
+#include "platform/emulator/files/FolderNames.h"
+#include "platform/emulator/files/OpenFolders.h"
+
+namespace emu {
+
+namespace {
+
+const uint32_t WATCHED_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_ONLYDIR;
+const size_t EVENT_BUFFER = 16 * 1024;
+const size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
+
+int g_nInotify = -1;
+bool g_bInotifyTried = false;
+bool g_bUse = true;
+std::unordered_map<int, int> g_users;      // watch -> how many hold it
+
+void Dispatch(const inotify_event& event)
+{
+    if (event.mask & IN_IGNORED)
+        g_users.erase(event.wd);           // the host has removed the watch itself
+    FolderNames::Take(event);
+    OpenFolders::Take(event);
+}
+
+}  // namespace
+
+int FolderWatches::Watch(int fd)
+{
+    if (!g_bUse)
+        return -1;
+    if (!g_bInotifyTried) {
+        g_bInotifyTried = true;
+        g_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    if (g_nInotify < 0)
+        return -1;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int nWatch = inotify_add_watch(g_nInotify, path.c_str(), WATCHED_EVENTS);
+    if (nWatch >= 0)
+        ++g_users[nWatch];
+    return nWatch;
+}
+
+void FolderWatches::Unwatch(int nWatch)
+{
+    auto it = g_users.find(nWatch);
+    if (nWatch < 0 || it == g_users.end())
+        return;
+    if (--it->second > 0)
+        return;
+    g_users.erase(it);
+    inotify_rm_watch(g_nInotify, nWatch);
+}
+
+// A read that leaves room for another event has emptied the queue as it stood, so a second one
+// is only made after a full buffer. A read that fails otherwise may have left changes untold,
+// so nothing kept is trusted after it.
+void FolderWatches::TakeEvents()
+{
+    if (g_nInotify < 0)
+        return;
+    alignas(inotify_event) char buffer[EVENT_BUFFER];
+    for (;;) {
+        ssize_t n = read(g_nInotify, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            inotify_event overflow = {};
+            overflow.wd = -1;
+            overflow.mask = IN_Q_OVERFLOW;
+            Dispatch(overflow);
+        }
+        if (n <= 0)
+            return;
+        for (ssize_t nAt = 0; nAt < n;) {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + nAt);
+            Dispatch(*pEvent);
+            nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+        if (static_cast<size_t>(n) + LARGEST_EVENT <= sizeof buffer)
+            return;
+    }
+}
+
+void FolderWatches::ForgetAll()
+{
+    g_users.clear();
+    if (g_nInotify >= 0)
+        close(g_nInotify);
+    g_nInotify = -1;
+    g_bInotifyTried = false;
+}
+
+void UseFolderWatches(bool bUse)
+{
+    FolderNames::ForgetAll();
+    g_bUse = bUse;
+}
+
+}  // namespace emu

@@ -1,0 +1,186 @@
+// Folders the emulator keeps open between calls: whatever another process or the device itself
+// does to them between two calls, the second call finds what a fresh lookup would, with folders
+// watched and with their stamps alone.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/fs.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "platform/emulator/files/FolderWatches.h"
+#include "platform/winapi.h"
+#include "support/DeviceTest.h"
+
+namespace {
+
+const DWORD FOLDER_FOUND = FILE_ATTRIBUTE_DIRECTORY;
+const DWORD NOT_FOUND = INVALID_FILE_ATTRIBUTES;
+
+class KeptFolderFixture : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        WriteHostFile("APP/Sub/old.txt", "old");
+        MakeHostFolder("APP/Other");
+        // Looks like the device's folder, so that a lookup led there would find its way.
+        ASSERT_EQ(mkdir(Outside().c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((Outside() + "/Sub").c_str(), 0777), 0);
+        // The device spells the folder "sub": the host's "Sub" is found without regard to case.
+        ASSERT_EQ(GetFileAttributesW(u"\\APP\\sub\\old.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+        ASSERT_EQ(GetFileAttributesW(u"\\APP\\sub"), FOLDER_FOUND);
+    }
+
+public:
+    std::string Outside() const { return DeviceDir() + "/outside"; }
+    void Rename(const std::string& from, const std::string& to) const
+    {
+        ASSERT_EQ(rename(HostPath(from).c_str(), HostPath(to).c_str()), 0);
+    }
+    void Exchange(const std::string& a, const std::string& b) const
+    {
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, HostPath(a).c_str(), AT_FDCWD, HostPath(b).c_str(), RENAME_EXCHANGE), 0);
+    }
+    void LinkOut(const std::string& at, const std::string& target) const
+    {
+        ASSERT_EQ(symlink(target.c_str(), HostPath(at).c_str()), 0);
+    }
+    void MakeFolder(const std::string& at) const { ASSERT_EQ(mkdir(HostPath(at).c_str(), 0777), 0); }
+    void MakeFile(const std::string& at) const { WriteHostFile(at, "file"); }
+    void RemoveSub() const
+    {
+        ASSERT_EQ(unlink(HostPath("APP/Sub/old.txt").c_str()), 0);
+        ASSERT_EQ(rmdir(HostPath("APP/Sub").c_str()), 0);
+    }
+
+    // What a new file \APP\sub\new.txt gives: its host path, or the error.
+    std::string CreateNew() const
+    {
+        HANDLE hFile = CreateFileW(u"\\APP\\sub\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE)
+            return "error " + std::to_string(GetLastError());
+        CloseHandle(hFile);
+        for (const char* folder : {"APP/Sub", "APP/sub", "APP/SUB", "APP/Other", "APP/Moved"}) {
+            if (HostExists(std::string(folder) + "/new.txt"))
+                return folder;
+        }
+        return "nowhere to be seen";
+    }
+    std::vector<std::string> OutsideNames() const { return ListHostFolder("../outside/Sub"); }
+};
+
+// A change between two calls: what \APP\sub then is, and where a new file in it goes.
+struct KeptChange {
+    const char* name;
+    std::function<void(const KeptFolderFixture&)> change;
+    DWORD folderAttributes;
+    std::string created;
+};
+
+void PrintTo(const KeptChange& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+const std::string PATH_NOT_FOUND = "error " + std::to_string(ERROR_PATH_NOT_FOUND);
+
+const KeptChange KEPT_CHANGES[] = {
+    {"Unchanged", [](const KeptFolderFixture&) {}, FOLDER_FOUND, "APP/Sub"},
+    {"Renamed", [](const KeptFolderFixture& t) { t.Rename("APP/Sub", "APP/Moved"); }, NOT_FOUND, PATH_NOT_FOUND},
+    {"Removed", [](const KeptFolderFixture& t) { t.RemoveSub(); }, NOT_FOUND, PATH_NOT_FOUND},
+    {"ReplacedByAFolder", [](const KeptFolderFixture& t) {
+         t.Rename("APP/Sub", "APP/Moved");
+         t.MakeFolder("APP/Sub");
+     }, FOLDER_FOUND, "APP/Sub"},
+    {"SwappedWithAnother", [](const KeptFolderFixture& t) { t.Exchange("APP/Sub", "APP/Other"); }, FOLDER_FOUND, "APP/Sub"},
+    {"ReplacedByALinkOut", [](const KeptFolderFixture& t) {
+         t.Rename("APP/Sub", "APP/Moved");
+         t.LinkOut("APP/Sub", t.Outside() + "/Sub");
+     }, NOT_FOUND, PATH_NOT_FOUND},
+    {"ParentReplacedByAFolder", [](const KeptFolderFixture& t) {
+         t.Rename("APP", "Gone");
+         t.MakeFolder("APP");
+     }, NOT_FOUND, PATH_NOT_FOUND},
+    {"ParentReplacedByALinkOut", [](const KeptFolderFixture& t) {
+         t.Rename("APP", "Gone");
+         t.LinkOut("APP", t.Outside());
+     }, NOT_FOUND, PATH_NOT_FOUND},
+    {"EarlierSpellingAdded", [](const KeptFolderFixture& t) { t.MakeFolder("APP/SUB"); }, FOLDER_FOUND, "APP/SUB"},
+    {"ExactSpellingAdded", [](const KeptFolderFixture& t) { t.MakeFolder("APP/sub"); }, FOLDER_FOUND, "APP/sub"},
+    {"ExactSpellingAddedAsAFile", [](const KeptFolderFixture& t) { t.MakeFile("APP/sub"); },
+     FILE_ATTRIBUTE_ARCHIVE, PATH_NOT_FOUND},
+};
+
+class KeptFolderTest : public KeptFolderFixture, public testing::WithParamInterface<std::tuple<KeptChange, bool>> {
+protected:
+    void SetUp() override
+    {
+        emu::UseFolderWatches(std::get<1>(GetParam()));
+        KeptFolderFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        emu::UseFolderWatches(true);
+        KeptFolderFixture::TearDown();
+    }
+};
+
+TEST_P(KeptFolderTest, FindsWhatTheHostHasNowAfterAnOutsideChange)
+{
+    const KeptChange& row = std::get<0>(GetParam());
+    row.change(*this);
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), row.folderAttributes);
+    EXPECT_EQ(CreateNew(), row.created);
+    EXPECT_TRUE(OutsideNames().empty());
+}
+
+std::string KeptName(const testing::TestParamInfo<std::tuple<KeptChange, bool>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Watched" : "_Stamps");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeptFolderTest, testing::Combine(testing::ValuesIn(KEPT_CHANGES), testing::Bool()),
+                         KeptName);
+
+// Deletes the paths of a list that ends with an empty one.
+template <size_t N>
+int DeleteList(const char16_t (&list)[N])
+{
+    std::u16string terminated(list, N);
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = terminated.c_str();
+    return SHFileOperationW(&op);
+}
+
+class KeptFolderDeleteTest : public KeptFolderFixture {};
+
+TEST_F(KeptFolderDeleteTest, ADeletedFolderIsGoneForTheNextCallAndTheNextPathOfTheSameCall)
+{
+    // The second path of the list lies in the folder the first one deletes.
+    EXPECT_EQ(DeleteList(u"\\APP\\sub\0\\APP\\sub\\old.txt\0"), static_cast<int>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), NOT_FOUND);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CreateNew(), PATH_NOT_FOUND);
+
+    ASSERT_TRUE(CreateDirectoryW(u"\\APP\\sub", nullptr));
+    EXPECT_EQ(CreateNew(), "APP/sub");
+}
+
+TEST_F(KeptFolderDeleteTest, AFolderBelowADeletedOneIsGoneToo)
+{
+    ASSERT_EQ(DeleteList(u"\\app\0"), 0);
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), NOT_FOUND);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(CreateNew(), PATH_NOT_FOUND);
+    EXPECT_TRUE(ListHostFolder("").empty());
+}
+
+}  // namespace
