@@ -126,7 +126,9 @@ TEST_F(DecodeAheadTest, BlockOffThePlanIsLeftToTheCallerAndEndsTheServing)
     msk::PackageFile package(m_path, nullptr);
     msk::DecodeAhead ahead(package, Plan(), 2);
     ASSERT_TRUE(Take(ahead, BlockAt(0).stored).bServed);
-    // The second block asked for is b.bin's, not a.bin's second as planned.
+    // The second block asked for is b.bin's, not a.bin's second as planned; nothing is served
+    // after, not even the block planned behind the one missed.
+    EXPECT_FALSE(Take(ahead, BlockAt(2).stored).bServed);
     EXPECT_FALSE(Take(ahead, BlockAt(2).stored).bServed);
     EXPECT_FALSE(Take(ahead, BlockAt(1).stored).bServed);
 }

@@ -12,12 +12,13 @@ namespace msk {
 namespace {
 
 // Blocks found ahead of the extraction; each holds its stored and decoded bytes, so this bounds
-// the memory (about 18 KiB a block). Threads hand blocks over in runs and the finder refills the
-// window once it is half empty, so that waking a thread, which costs more than decoding a block,
-// is rare.
+// the memory (about 18 KiB a block). Threads hand blocks over in runs, and the finder refills the
+// window once it is half empty, so that waking a thread or waiting for a lock, which cost more
+// than decoding a block, is rare.
 const size_t WINDOW_BLOCKS = 64;
 const size_t FIND_RUN = 16;
 const size_t DECODE_RUN = 8;
+const size_t TAKE_RUN = 16;
 
 }  // namespace
 
@@ -47,28 +48,24 @@ DecodeAhead::~DecodeAhead()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bReleasing = true;
+        for (std::unique_ptr<Block>& block : m_taken)
+            m_spare.push_back(std::move(block));
+        m_taken.clear();
     }
-    m_room.notify_all();
+    m_released.notify_one();
     m_finder.join();
 }
 
 // The extraction reads the blocks in the order found, each with the capacity of a whole block.
 bool DecodeAhead::Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource, int* pnResult)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready.wait(lock, [this] {
-        return m_bStopping || (m_blocks.empty() ? m_bAllFound : m_blocks.front()->bDone);
-    });
-    if (m_bStopping || m_blocks.empty())
+    if (m_nNextTaken == m_taken.size() && !TakeRun())
         return false;
-    m_spare.push_back(std::move(m_blocks.front()));
-    m_blocks.pop_front();
-    --m_nFirstUndecoded;
-    const Block& block = *m_spare.back();
+    const Block& block = *m_taken[m_nNextTaken++];
     if (*pcbDest != BLOCK_SIZE || block.stored.size() != cbSource ||
         memcmp(block.stored.data(), pSource, cbSource) != 0) {
         // Not the block planned: the extraction has left the plan, and decodes on its own.
-        lock.unlock();
+        m_nNextTaken = m_taken.size();
         Stop();
         return false;
     }
@@ -76,6 +73,28 @@ bool DecodeAhead::Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD c
     if (block.nResult == Z_OK) {
         memcpy(pDest, block.abDecoded, block.cbDecoded);
         *pcbDest = block.cbDecoded;
+    }
+    return true;
+}
+
+// Gives the blocks taken before back to be used again and takes the decoded ones at the front
+// of the window, at least one; false when there are none to come.
+bool DecodeAhead::TakeRun()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (std::unique_ptr<Block>& block : m_taken)
+        m_spare.push_back(std::move(block));
+    m_taken.clear();
+    m_nNextTaken = 0;
+    m_ready.wait(lock, [this] {
+        return m_bStopping || (m_blocks.empty() ? m_bAllFound : m_blocks.front()->bDone);
+    });
+    if (m_bStopping || m_blocks.empty())
+        return false;
+    while (m_taken.size() < TAKE_RUN && !m_blocks.empty() && m_blocks.front()->bDone) {
+        m_taken.push_back(std::move(m_blocks.front()));
+        m_blocks.pop_front();
+        --m_nFirstUndecoded;
     }
     if (m_blocks.size() <= WINDOW_BLOCKS / 2)
         m_room.notify_one();
@@ -112,23 +131,28 @@ void DecodeAhead::Find()
     m_ready.notify_one();
     // The blocks are released here once no worker holds one, not by the extraction's thread,
     // whose calls stay its own.
-    m_room.wait(lock, [this] { return m_bReleasing; });
+    m_released.wait(lock, [this] { return m_bReleasing; });
     m_blocks.clear();
     m_spare.clear();
+    m_found.clear();
 }
 
+// A block from those given back, or a new one; the finder's own, taken a run at a time.
 std::unique_ptr<DecodeAhead::Block> DecodeAhead::NewBlock()
 {
-    {
+    if (m_found.empty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_spare.empty()) {
-            std::unique_ptr<Block> block = std::move(m_spare.back());
+        while (m_found.size() < FIND_RUN && !m_spare.empty()) {
+            m_found.push_back(std::move(m_spare.back()));
             m_spare.pop_back();
-            block->bDone = false;
-            return block;
         }
     }
-    return std::make_unique<Block>();
+    if (m_found.empty())
+        return std::make_unique<Block>();
+    std::unique_ptr<Block> block = std::move(m_found.back());
+    m_found.pop_back();
+    block->bDone = false;
+    return block;
 }
 
 // Moves the blocks found into the window once there is room; false when stopping.

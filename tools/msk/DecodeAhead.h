@@ -44,15 +44,20 @@ private:
     std::condition_variable m_work;                 // a block to decode, or stopping
     std::condition_variable m_room;                 // a block taken, or stopping
     std::condition_variable m_ready;                // a block decoded, all found, or stopping
+    std::condition_variable m_released;             // the workers have ended
     std::deque<std::unique_ptr<Block>> m_blocks;    // found, in the order the extraction reads them
     size_t m_nFirstUndecoded = 0;                   // of m_blocks, the first no worker has taken
-    std::vector<std::unique_ptr<Block>> m_spare;
+    std::vector<std::unique_ptr<Block>> m_spare;    // taken and given back, to be used again
+    std::vector<std::unique_ptr<Block>> m_taken;    // the extraction's: taken from the window
+    size_t m_nNextTaken = 0;                        // of m_taken, the next to serve
+    std::vector<std::unique_ptr<Block>> m_found;    // the finder's: spare ones to fill
     bool m_bAllFound = false;
     bool m_bStopping = false;
     bool m_bReleasing = false;                      // the workers have ended
     std::thread m_finder;
     std::vector<std::thread> m_workers;
 
+    bool TakeRun();
     void Find();
     std::unique_ptr<Block> NewBlock();
     bool Queue(std::vector<std::unique_ptr<Block>>& found);
