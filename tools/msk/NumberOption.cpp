@@ -1,5 +1,7 @@
 #include "msk/NumberOption.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -22,8 +24,13 @@ int NumberOption(const Arguments& arguments, const std::string& verb, const std:
     return int(value);
 }
 
+// The cores this process may run on: a CPU set (taskset, a container's limit) counts, not the
+// machine's.
 int AllCores()
 {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return std::max(1, CPU_COUNT(&cores));
     return int(std::max(1U, std::thread::hardware_concurrency()));
 }
 

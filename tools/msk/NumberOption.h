@@ -12,7 +12,7 @@ namespace msk {
 int NumberOption(const Arguments& arguments, const std::string& verb, const std::string& name, int fallback,
                  int minimum, int maximum);
 
-// The default number of threads: one per core.
+// The default number of threads: one per core this process may run on.
 int AllCores();
 
 }  // namespace msk
