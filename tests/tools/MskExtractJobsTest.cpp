@@ -253,8 +253,9 @@ Extraction Extract(const std::string& dir, const std::string& image, const char*
     const char* asan = getenv("ASAN_OPTIONS");
     std::string options = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
     Extraction extraction;
-    extraction.outcome = RunProgram({"/usr/bin/env", options, "/usr/bin/strace", "-ff", "-qq", "-o", "trace", "-e", "trace=%file,%desc",
-                                     MSK_BIN_DIR "/msk", "extract", "-j", jobs, "-C", "out", "p.msk"},
+    extraction.outcome = RunProgram({"/usr/bin/env", options, "/usr/bin/strace", "-ff", "-qq", "-o", "trace", "-e",
+                                     "trace=%file,%desc", MSK_BIN_DIR "/msk", "extract", "-j", jobs, "-C", "out",
+                                     "p.msk"},
                                     dir);
     extraction.tree = Tree(dir + "/out");
     extraction.calls = ExtractionCalls(dir);
