@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -241,8 +242,15 @@ struct Extraction {
     std::vector<std::string> calls;
 };
 
-// msk extract -j JOBS of the image into an empty folder out, under strace, in dir: both runs
-// use the same paths.
+// Whether strace can trace here: a sandbox may forbid tracing.
+bool CanTrace()
+{
+    static const bool bCan = RunProgram({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}).nStatus == 0;
+    return bCan;
+}
+
+// msk extract -j JOBS of the image into an empty folder out, under strace where it can trace, in
+// dir: both runs use the same paths.
 Extraction Extract(const std::string& dir, const std::string& image, const char* jobs)
 {
     std::ofstream(dir + "/p.msk", std::ios::binary) << image;
@@ -252,11 +260,13 @@ Extraction Extract(const std::string& dir, const std::string& image, const char*
     // The leak checker of a sanitizer build cannot run under a tracer.
     const char* asan = getenv("ASAN_OPTIONS");
     std::string options = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    std::vector<std::string> command = {MSK_BIN_DIR "/msk", "extract", "-j", jobs, "-C", "out", "p.msk"};
+    if (CanTrace()) {
+        command.insert(command.begin(), {"/usr/bin/env", options, "/usr/bin/strace", "-ff", "-qq", "-o", "trace",
+                                         "-e", "trace=%file,%desc"});
+    }
     Extraction extraction;
-    extraction.outcome = RunProgram({"/usr/bin/env", options, "/usr/bin/strace", "-ff", "-qq", "-o", "trace", "-e",
-                                     "trace=%file,%desc", MSK_BIN_DIR "/msk", "extract", "-j", jobs, "-C", "out",
-                                     "p.msk"},
-                                    dir);
+    extraction.outcome = RunProgram(command, dir);
     extraction.tree = Tree(dir + "/out");
     extraction.calls = ExtractionCalls(dir);
     return extraction;
@@ -268,7 +278,9 @@ int ExpectSameExtraction(const std::string& image)
 {
     TempFolder folder("msk-extract-jobs");
     Extraction alone = Extract(folder.Path(), image, "1");
-    EXPECT_FALSE(alone.calls.empty()) << "no trace: " << alone.outcome.err;
+    if (!CanTrace())
+        std::cout << "[   NOTE   ] strace cannot trace here: the file-system calls are not compared\n";
+    EXPECT_EQ(alone.calls.empty(), !CanTrace()) << alone.outcome.err;
     Extraction ahead = Extract(folder.Path(), image, "4");
     EXPECT_EQ(ahead.outcome.nStatus, alone.outcome.nStatus);
     EXPECT_EQ(ahead.outcome.out, alone.outcome.out);
