@@ -1,4 +1,4 @@
-// Text as a JSON string, for the device journal of either platform: the same escapes, so that
+// The device journal's lines as JSON, for either platform: the same layout and escapes, so that
 // both write the same bytes for the same event.
 #pragma once
 
@@ -26,4 +26,25 @@ inline void AppendJsonString(std::string& out, const std::string& text)
         }
     }
     out += '"';
+}
+
+// {"event":EVENT,"t":SECONDS,"NAME":"TEXT"|true|false,...}, without a line end. Each field has
+// m_name, m_bIsFlag and m_bFlag; textOf gives a text field's value as UTF-8.
+template <class Fields, class TextOf>
+std::string JournalLine(const char* event, const char* seconds, const Fields& fields, TextOf textOf)
+{
+    std::string line = "{\"event\":";
+    AppendJsonString(line, event);
+    line += ",\"t\":";
+    line += seconds;
+    for (const auto& field : fields) {
+        line += ',';
+        AppendJsonString(line, field.m_name);
+        line += ':';
+        if (field.m_bIsFlag)
+            line += field.m_bFlag ? "true" : "false";
+        else
+            AppendJsonString(line, textOf(field));
+    }
+    return line + '}';
 }

@@ -9,6 +9,7 @@
 #include "decoder/DecodedAhead.h"
 #include "msk/DecodeAhead.h"
 #include "msk/PackageWriter.h"
+#include "support/PackageImage.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -40,24 +41,21 @@ protected:
         std::ofstream(m_path, std::ios::binary) << m_image;
     }
 
-    // Block n (from 0) of the files, which lie one behind the other behind their records.
+    // Block n (from 0) of the files: a.bin's two, then b.bin's.
     StoredBlock BlockAt(int n) const
     {
-        uint64_t offset = FirstBlock(1);
-        for (int i = 0; i < n; ++i) {
-            offset += BLOCK_HEADER_SIZE + Stored(offset);
-            if (i == 1)
-                offset = FirstBlock(2);
+        std::vector<size_t> blocks;
+        for (int nFile = 1; nFile <= 2; ++nFile) {
+            for (size_t offset : RecordBlocks(m_image, ChainRecords(m_image).at(size_t(nFile))))
+                blocks.push_back(offset);
         }
-        return StoredBlock{offset, m_image.substr(size_t(offset) + BLOCK_HEADER_SIZE, Stored(offset))};
+        size_t offset = blocks.at(size_t(n));
+        return StoredBlock{offset, m_image.substr(offset + BLOCK_HEADER_SIZE, Load32(m_image, offset))};
     }
 
     uint64_t FirstBlock(int nFile) const
     {
-        uint64_t record = Load(HEADER_OFFSET + 8);
-        for (int i = 0; i < nFile; ++i)
-            record = Load(record + 8);
-        return record + ENTRY_RECORD_SIZE;
+        return ChainRecords(m_image).at(size_t(nFile)) + ENTRY_RECORD_SIZE;
     }
 
     std::vector<msk::PlannedFile> Plan() const
@@ -68,10 +66,6 @@ protected:
     TempFolder m_folder{"decode-ahead"};
     std::string m_image;
     std::string m_path;
-
-private:
-    DWORD Load(uint64_t offset) const { return LoadLE32(reinterpret_cast<const BYTE*>(m_image.data() + offset)); }
-    DWORD Stored(uint64_t offset) const { return Load(offset); }
 };
 
 struct Decoded {

@@ -18,6 +18,7 @@
 
 #include "msk/BlockEncoder.h"
 #include "msk/PackageWriter.h"
+#include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
@@ -41,11 +42,6 @@ void WriteFile(const std::string& path, const std::string& data)
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << data;
-}
-
-void Store32(std::string& image, size_t offset, uint32_t value)
-{
-    StoreLE32(reinterpret_cast<BYTE*>(&image[offset]), value);
 }
 
 void Sparse(const std::string& path, uint64_t size)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "msk/PackageWriter.h"
+#include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
@@ -84,41 +85,6 @@ std::string LongPackage()
     return msk::BuildPackage(entries, 41);
 }
 
-DWORD Load32(const std::string& image, size_t offset)
-{
-    return LoadLE32(reinterpret_cast<const BYTE*>(image.data() + offset));
-}
-
-void Store32(std::string& image, size_t offset, uint32_t value)
-{
-    StoreLE32(reinterpret_cast<BYTE*>(&image[offset]), value);
-}
-
-// The records in chain order.
-std::vector<size_t> Records(const std::string& image)
-{
-    std::vector<size_t> records;
-    size_t offset = Load32(image, HEADER_OFFSET + msk::LINK_NEXT_POSITION);
-    while (offset + ENTRY_RECORD_SIZE <= image.size() && records.size() < 100) {
-        records.push_back(offset);
-        offset = Load32(image, offset + msk::LINK_NEXT_POSITION);
-    }
-    return records;
-}
-
-// The blocks behind a record, as far as their headers lie in the image.
-std::vector<size_t> Blocks(const std::string& image, size_t record)
-{
-    std::vector<size_t> blocks;
-    size_t offset = record + ENTRY_RECORD_SIZE;
-    size_t next = Load32(image, record + msk::LINK_NEXT_POSITION);
-    while (offset + BLOCK_HEADER_SIZE <= image.size() && offset < next) {
-        blocks.push_back(offset);
-        offset += BLOCK_HEADER_SIZE + Load32(image, offset);
-    }
-    return blocks;
-}
-
 // One damage of the image, chosen and placed by the seed.
 std::string Damaged(std::string image, unsigned seed)
 {
@@ -127,10 +93,10 @@ std::string Damaged(std::string image, unsigned seed)
         state = state * 1103515245u + 12345u;
         return bound == 0 ? 0 : size_t(state >> 8) % bound;
     };
-    std::vector<size_t> records = Records(image);
+    std::vector<size_t> records = ChainRecords(image);
     std::vector<size_t> blocks;
     for (size_t record : records) {
-        for (size_t block : Blocks(image, record))
+        for (size_t block : RecordBlocks(image, record))
             blocks.push_back(block);
     }
     size_t record = records[next(records.size())];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "msk/PackageWriter.h"
+#include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
@@ -47,32 +48,16 @@ std::string Package()
     return msk::BuildPackage(entries, FILES);
 }
 
-DWORD Load32(const std::string& image, size_t offset)
-{
-    return LoadLE32(reinterpret_cast<const BYTE*>(image.data() + offset));
-}
-
-void Store32(std::string& image, size_t offset, uint32_t value)
-{
-    StoreLE32(reinterpret_cast<BYTE*>(&image[offset]), value);
-}
-
 // The record of file nFile (from 1), found through the links.
 size_t FileRecord(const std::string& image, int nFile)
 {
-    size_t offset = Load32(image, HEADER_OFFSET + 8);
-    for (int i = 0; i < nFile; ++i)
-        offset = Load32(image, offset + 8);
-    return offset;
+    return ChainRecords(image).at(size_t(nFile));
 }
 
 // Block nBlock (from 1) of file nFile.
 size_t FileBlock(const std::string& image, int nFile, int nBlock)
 {
-    size_t offset = FileRecord(image, nFile) + ENTRY_RECORD_SIZE;
-    for (int i = 1; i < nBlock; ++i)
-        offset += BLOCK_HEADER_SIZE + Load32(image, offset);
-    return offset;
+    return RecordBlocks(image, FileRecord(image, nFile)).at(size_t(nBlock - 1));
 }
 
 void SpoilBlock(std::string& image, int nFile, int nBlock)

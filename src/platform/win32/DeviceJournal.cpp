@@ -48,20 +48,8 @@ std::string Line(const char* event, std::initializer_list<win32::JournalField> f
     char seconds[32];
     snprintf(seconds, sizeof seconds, "%.3f", now > start ? (now - start) / TICKS_PER_MS / 1000.0 : 0.0);
 
-    std::string line = "{\"event\":";
-    AppendJsonString(line, event);
-    line += ",\"t\":";
-    line += seconds;
-    for (const win32::JournalField& field : fields) {
-        line += ',';
-        AppendJsonString(line, field.m_name);
-        line += ':';
-        if (field.m_bIsFlag)
-            line += field.m_bFlag ? "true" : "false";
-        else
-            AppendJsonString(line, Utf8(field.m_text));
-    }
-    return line + "}\n";
+    return JournalLine(event, seconds, fields, [](const win32::JournalField& field) { return Utf8(field.m_text); }) +
+           "\n";
 }
 
 }  // namespace

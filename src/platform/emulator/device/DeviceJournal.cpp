@@ -148,20 +148,7 @@ void DeviceJournal::Write(const char* event, const std::vector<JournalField>& fi
     char seconds[32];
     snprintf(seconds, sizeof seconds, "%.3f", DeviceClock::NowMs() / 1000.0);
 
-    std::string line = "{\"event\":";
-    AppendJsonString(line, event);
-    line += ",\"t\":";
-    line += seconds;
-    for (const JournalField& field : fields) {
-        line += ',';
-        AppendJsonString(line, field.m_name);
-        line += ':';
-        if (field.m_bIsFlag)
-            line += field.m_bFlag ? "true" : "false";
-        else
-            AppendJsonString(line, field.m_text);
-    }
-    line += '}';
+    std::string line = JournalLine(event, seconds, fields, [](const JournalField& field) { return field.m_text; });
 
     g_lines.push_back(line);
     g_lastEvents[event] = fields;
