@@ -81,6 +81,49 @@ TEST_F(FileAttributesTest, KeepsTheBitsInExtendedAttributes)
     EXPECT_TRUE(CreateDirectoryW(u"\\folder\\sub", nullptr));
 }
 
+struct NewFileCase {
+    DWORD asked;
+    DWORD reported;
+    const char* stored;    // the extended attribute's value; nullptr: none
+};
+
+class NewFileAttributeTest : public DeviceTest, public testing::WithParamInterface<NewFileCase> {};
+
+// A new file given no bit but the archive bit stores nothing, since that is what a file with
+// nothing stored reports; replacing a file stores what it asked for over what was there.
+TEST_P(NewFileAttributeTest, StoresOnlyWhatANewFileWouldNotReportWithout)
+{
+    const NewFileCase& c = GetParam();
+    for (DWORD disposition : {DWORD(CREATE_NEW), DWORD(CREATE_ALWAYS)}) {
+        SCOPED_TRACE(disposition == CREATE_NEW ? "new" : "replaced");
+        if (disposition == CREATE_ALWAYS) {
+            ASSERT_TRUE(SetFileAttributesW(u"\\a.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+        }
+        HANDLE hFile = CreateFileW(u"\\a.txt", GENERIC_WRITE, 0, nullptr, disposition, c.asked, nullptr);
+        ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), c.reported);
+        CloseHandle(hFile);
+
+        WIN32_FIND_DATAW data;
+        FindClose(FindFirstFileW(u"\\a.txt", &data));
+        EXPECT_EQ(data.dwFileAttributes, c.reported);
+        char value[32] = {};
+        ssize_t n = getxattr(HostPath("a.txt").c_str(), "user.ce.attributes", value, sizeof value - 1);
+        if (disposition == CREATE_NEW && c.stored == nullptr) {
+            EXPECT_LT(n, 0) << value;
+        } else {
+            EXPECT_STREQ(value, c.stored ? c.stored : "0x00000020");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Asked, NewFileAttributeTest, testing::Values(
+    NewFileCase{0, FILE_ATTRIBUTE_ARCHIVE, nullptr},
+    NewFileCase{FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE, nullptr},
+    NewFileCase{FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE, nullptr},
+    NewFileCase{FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, "0x00000022"},
+    NewFileCase{FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, "0x00000020"}));
+
 TEST_F(FileAttributesTest, SetsNoAttributesOnWhatIsNotThere)
 {
     EXPECT_FALSE(SetFileAttributesW(u"\\missing.txt", FILE_ATTRIBUTE_HIDDEN));

@@ -80,9 +80,14 @@ std::unique_ptr<FileObject> MakeFileObject(int fd, const struct stat& st, bool b
 
 // A file created or replaced gets the archive bit with the attributes asked for, as on the
 // device. Attributes the host cannot store do not undo the file: its contents matter more.
-void ApplyNewAttributes(int fd, const struct stat& st, DWORD dwFlagsAndAttributes)
+// A new file that reports them with nothing stored stores nothing: with one extended attribute
+// fewer the host keeps its creation time in the inode, not in a block of its own.
+void ApplyNewAttributes(int fd, const struct stat& st, DWORD dwFlagsAndAttributes, bool bNewFile)
 {
-    WriteAttributes(fd, st, (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE);
+    DWORD dwAttributes = (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE;
+    if (bNewFile && NeedsNothingStored(dwAttributes, st))
+        return;
+    WriteAttributes(fd, st, dwAttributes);
 }
 
 // Other processes are kept out as other handles are: a handle that lets nobody read beside it
@@ -108,7 +113,7 @@ HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dw
     if (fstat(fd.Get(), &st) != 0)
         return FailHandle(ErrorFromErrno(errno));
     LockForHandle(fd.Get(), st, dwShareMode);
-    ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes);
+    ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes, true);
     SetLastError(ERROR_SUCCESS);
     std::unique_ptr<FileObject> pFile = MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode);
     pFile->m_bCreationPending = true;
@@ -144,7 +149,7 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
     if (bTruncate && ftruncate(fd.Get(), 0) != 0)
         return FailHandle(ErrorFromErrno(errno));
     if (bReplace)
-        ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes);
+        ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes, false);
 
     bool bExistedTold = bReplace || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(bExistedTold ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

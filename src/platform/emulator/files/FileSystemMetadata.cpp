@@ -138,6 +138,13 @@ DWORD ReadAttributes(const MetadataTarget& target, const struct stat& st)
     return dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
 }
 
+bool NeedsNothingStored(DWORD dwAttributes, const struct stat& st)
+{
+    bool bReadOnly = (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return S_ISREG(st.st_mode) && bReadOnly == IsReadOnlyFile(st) &&
+           (dwAttributes & ~(DERIVED_BITS | FILE_ATTRIBUTE_READONLY)) == FILE_ATTRIBUTE_ARCHIVE;
+}
+
 bool WriteAttributes(int fd, const struct stat& st, DWORD dwAttributes)
 {
     dwAttributes &= ~DERIVED_BITS;

@@ -4,10 +4,11 @@
 // permission bit, so that host tools see it as read-only too. Every other bit, and the read-only
 // bit of a folder, is kept in the extended attribute user.ce.attributes: a folder stays
 // writable on the host, since on the device a read-only folder still takes new files and can be
-// deleted. A file that has never had attributes stored (one the host put there) reports
-// FILE_ATTRIBUTE_ARCHIVE, as a new file on the device does; a node with no bit at all reports
-// FILE_ATTRIBUTE_NORMAL. The creation time is kept in user.ce.creation (the last write time
-// stands in when there is none); last write and last access are the host's mtime and atime.
+// deleted. A file that has never had attributes stored (one the host put there, or a new one
+// given no other bit) reports FILE_ATTRIBUTE_ARCHIVE, as a new file on the device does; a node
+// with no bit at all reports FILE_ATTRIBUTE_NORMAL. The creation time is kept in
+// user.ce.creation (the last write time stands in when there is none); last write and last
+// access are the host's mtime and atime.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,6 +36,8 @@ FILETIME FileTimeNow();
 bool IsReadOnlyFile(const struct stat& st);
 
 DWORD ReadAttributes(const MetadataTarget& target, const struct stat& st);
+// Whether a file reports these attributes with nothing stored and its mode as it is.
+bool NeedsNothingStored(DWORD dwAttributes, const struct stat& st);
 // Applies every bit but FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_NORMAL.
 bool WriteAttributes(int fd, const struct stat& st, DWORD dwAttributes);
 
