@@ -1,7 +1,11 @@
 // Folder enumeration: wildcards, no "." or ".." entries, and the end of a search.
-#include <algorithm>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -85,5 +89,69 @@ TEST_F(FindFileTest, TellsEachEntrysAttributesAndSize)
     EXPECT_FALSE(FindNextFileW(hFind, &data));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
+
+// Each entry's metadata the same whether the host reads it by name or through a descriptor:
+// stored bits and creation time, none stored, read-only as a permission, a folder's own.
+class FindMetadataTest : public DeviceTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        emu::UseReadsByName(GetParam());
+        DeviceTest::SetUp();
+    }
+    void TearDown() override
+    {
+        emu::UseReadsByName(true);
+        DeviceTest::TearDown();
+    }
+};
+
+TEST_P(FindMetadataTest, TellsWhatIsStoredForEachEntry)
+{
+    if (GetParam() && !emu::ReadsByName())
+        GTEST_SKIP() << "this host reads no extended attributes by name";
+    WriteHostFile("APP/a.txt", "x");
+    WriteHostFile("APP/b.txt", "xy", true);
+    WriteHostFile("APP/c.txt", "xyz");
+    MakeHostFolder("APP/d");
+    ASSERT_EQ(setxattr(HostPath("APP/c.txt").c_str(), "user.ce.attributes", "0x00000006", 10, 0), 0);
+    ASSERT_EQ(setxattr(HostPath("APP/c.txt").c_str(), "user.ce.creation", "130000000000000000", 18, 0), 0);
+    ASSERT_EQ(setxattr(HostPath("APP/d").c_str(), "user.ce.attributes", "0x00000002", 10, 0), 0);
+
+    struct Expected {
+        const char16_t* name;
+        DWORD attributes;
+        DWORD size;
+        uint64_t creation;     // 0: none stored, the last write time stands in
+    };
+    const Expected expected[] = {
+        {u"a.txt", FILE_ATTRIBUTE_ARCHIVE, 1, 0},
+        {u"b.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 2, 0},
+        {u"c.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 3, 130000000000000000ULL},
+        {u"d", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0, 0},
+    };
+    auto ticks = [](const FILETIME& ft) { return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; };
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = FindFirstFileW(u"\\APP\\*.*", &data);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(FindNextFileW(hFind, &data));
+        }
+        const Expected& entry = expected[i];
+        EXPECT_EQ(std::u16string(data.cFileName), entry.name);
+        EXPECT_EQ(data.dwFileAttributes, entry.attributes) << "entry " << i;
+        EXPECT_EQ(data.nFileSizeLow, entry.size) << "entry " << i;
+        EXPECT_EQ(ticks(data.ftCreationTime), entry.creation ? entry.creation : ticks(data.ftLastWriteTime))
+            << "entry " << i;
+    }
+    EXPECT_FALSE(FindNextFileW(hFind, &data));
+    FindClose(hFind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, FindMetadataTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ByName" : "ThroughADescriptor");
+                         });
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/emulator/files/FileSystemMetadata.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -23,12 +26,32 @@ const mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 // Bits that never go to the extended attribute: they come from the host type or mean "none".
 const DWORD DERIVED_BITS = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL;
 
+// getxattrat, which the C library does not wrap yet; new calls have one number on every
+// architecture.
+const long GETXATTRAT_CALL = 464;
+
+struct XattrArgs {
+    uint64_t m_nValue;
+    uint32_t m_nSize;
+    uint32_t m_nFlags;
+};
+
+int g_nReadsByName = -1;      // -1: not yet asked of the host
+
+ssize_t ReadXattrByName(int folderFd, const char* hostName, const char* name, char* pText, size_t cbText)
+{
+    XattrArgs args = {reinterpret_cast<uintptr_t>(pText), static_cast<uint32_t>(cbText), 0};
+    return syscall(GETXATTRAT_CALL, folderFd, hostName, AT_SYMLINK_NOFOLLOW, name, &args, sizeof args);
+}
+
 bool ReadXattr(const MetadataTarget& target, const char* name, uint64_t* pValue)
 {
     char text[32];
     ssize_t n = -1;
     if (target.m_fd >= 0)
         n = fgetxattr(target.m_fd, name, text, sizeof text - 1);
+    else if (target.m_folderFd >= 0)
+        n = ReadXattrByName(target.m_folderFd, target.m_strPath.c_str(), name, text, sizeof text - 1);
     else if (!target.m_strPath.empty())
         n = lgetxattr(target.m_strPath.c_str(), name, text, sizeof text - 1);
     if (n <= 0)
@@ -87,6 +110,31 @@ MetadataTarget DescriptorTarget(int fd)
     MetadataTarget target;
     target.m_fd = fd;
     return target;
+}
+
+MetadataTarget NameTarget(int folderFd, const std::string& hostName)
+{
+    MetadataTarget target;
+    target.m_folderFd = folderFd;
+    target.m_strPath = hostName;
+    return target;
+}
+
+// A kernel without the call says so for any name, and so does a sandbox that forbids it.
+bool ReadsByName()
+{
+    if (g_nReadsByName < 0) {
+        char text[32];
+        bool bRefused = ReadXattrByName(AT_FDCWD, ".", ATTRIBUTES_XATTR, text, sizeof text) < 0 &&
+                        (errno == ENOSYS || errno == EPERM);
+        g_nReadsByName = bRefused ? 0 : 1;
+    }
+    return g_nReadsByName == 1;
+}
+
+void UseReadsByName(bool bUse)
+{
+    g_nReadsByName = bUse ? -1 : 0;
 }
 
 FILETIME FileTimeOf(const struct timespec& ts)

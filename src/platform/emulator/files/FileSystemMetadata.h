@@ -20,15 +20,22 @@
 namespace emu {
 
 // Where metadata is read: a descriptor of the node itself (opened for reading, since the host
-// takes no extended attributes through O_PATH), or else the host path of a node in a tree a host
-// tool scans (never followed when it is a link). Neither reads as a node with nothing stored.
-// The emulator writes through descriptors only.
+// takes no extended attributes through O_PATH); a host name in a folder, where the host reads
+// them by name (see ReadsByName); or else the host path of a node in a tree a host tool scans.
+// A name or a path is never followed when it is a link. Neither reads as a node with nothing
+// stored. The emulator writes through descriptors only.
 struct MetadataTarget {
     int m_fd = -1;
+    int m_folderFd = -1;          // with m_strPath, a name in that folder
     std::string m_strPath;
 };
 
 MetadataTarget DescriptorTarget(int fd);
+MetadataTarget NameTarget(int folderFd, const std::string& hostName);
+// Whether the host reads extended attributes by a name in a folder without opening the node
+// (Linux 6.13 on); where it does not, a name's are read through a descriptor. Tests run each way.
+bool ReadsByName();
+void UseReadsByName(bool bUse);
 FILETIME FileTimeOf(const struct timespec& ts);
 struct timespec TimespecOf(const FILETIME& ft);
 FILETIME FileTimeNow();

@@ -68,8 +68,15 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
             fstatat(folderFd, entry.m_strHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             KindOf(st) == NodeKind::Other)
             continue;
+        // Read by name, a node replaced on the host since its stat gives the new one's stored
+        // metadata; through a descriptor, one that is not the node of the stat gives none.
         WIN32_FIND_DATAW data;
-        FillFindData(DescriptorTarget(OpenNodeAt(folderFd, entry.m_strHost, st, O_RDONLY).Get()), st, entry.m_strName, &data);
+        if (ReadsByName()) {
+            FillFindData(NameTarget(folderFd, entry.m_strHost), st, entry.m_strName, &data);
+        } else {
+            UniqueFd fd = OpenNodeAt(folderFd, entry.m_strHost, st, O_RDONLY);
+            FillFindData(DescriptorTarget(fd.Get()), st, entry.m_strName, &data);
+        }
         pFind->m_entries.push_back(data);
     }
     return pFind;
