@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "platform/emulator/device/Device.h"
@@ -70,12 +71,12 @@ DWORD SplitPath(LPCWSTR pszPath, bool bPattern, std::vector<std::u16string>* pPa
     while (*p) {
         while (IsSeparator(*p))
             ++p;
-        std::u16string name;
+        const char16_t* pName = p;
         for (; *p && !IsSeparator(*p); ++p) {
             if (IsForbidden(*p))
                 return ERROR_INVALID_NAME;
-            name += *p;
         }
+        std::u16string_view name(pName, static_cast<size_t>(p - pName));
         if (name.empty() || name == u".")
             continue;
         if (name == u"..") {
@@ -83,7 +84,7 @@ DWORD SplitPath(LPCWSTR pszPath, bool bPattern, std::vector<std::u16string>* pPa
                 pParts->pop_back();
             continue;
         }
-        pParts->push_back(name);
+        pParts->emplace_back(name);
     }
     for (size_t i = 0; i < pParts->size(); ++i) {
         bool bLast = i + 1 == pParts->size();
