@@ -136,6 +136,7 @@ std::vector<KeptFolder> OpenFolders::Chain(const std::vector<std::u16string>& pa
     std::vector<KeptFolder> chain;
     if (!KeepRoot())
         return chain;
+    chain.reserve(nCount + 1);
     chain.push_back(g_root.m_folder);
     ++g_nUses;
     for (size_t i = 1; i <= nCount; ++i) {
