@@ -183,4 +183,21 @@ TEST_F(KeptFolderDeleteTest, AFolderBelowADeletedOneIsGoneToo)
     EXPECT_TRUE(ListHostFolder("").empty());
 }
 
+// Folders of one name in different places, and one folder by two spellings, are each kept by
+// the names that lead to them.
+TEST_F(KeptFolderFixture, EachKeptFolderIsTheOneItsWholePathLeadsTo)
+{
+    WriteHostFile("APP/Other/Sub/other.txt", "other");
+    ASSERT_EQ(GetFileAttributesW(u"\\APP\\Other\\sub\\other.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub\\other.txt"), NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\Other\\sub\\old.txt"), NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(u"\\app\\SUB\\old.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+
+    HANDLE hFile = CreateFileW(u"\\APP\\Other\\sub\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    CloseHandle(hFile);
+    EXPECT_TRUE(HostExists("APP/Other/Sub/new.txt"));
+    EXPECT_FALSE(HostExists("APP/Sub/new.txt"));
+}
+
 }  // namespace

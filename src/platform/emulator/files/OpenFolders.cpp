@@ -23,6 +23,8 @@ const uint32_t GONE_EVENTS = IN_DELETE_SELF | IN_IGNORED;
 struct Kept {
     std::vector<std::u16string> m_parts;   // the names that lead to it, as the caller spelled them
     std::u16string m_strFolded;            // its last name, folded
+    uint64_t m_nId = 0;
+    uint64_t m_nParentId = 0;              // the folder kept above it
     int m_nParentWatch = -1;
     int m_nWatch = -1;
     KeptFolder m_folder;
@@ -35,11 +37,7 @@ bool g_bRootKept = false;
 bool g_bRootTried = false;
 std::vector<Kept> g_kept;
 uint64_t g_nUses = 0;
-
-bool LeadsAlong(const Kept& kept, const std::vector<std::u16string>& parts, size_t nCount)
-{
-    return kept.m_parts.size() == nCount && std::equal(kept.m_parts.begin(), kept.m_parts.end(), parts.begin());
-}
+uint64_t g_nIds = 0;
 
 bool IsBelow(const Kept& kept, const Kept& above)
 {
@@ -47,15 +45,23 @@ bool IsBelow(const Kept& kept, const Kept& above)
            std::equal(above.m_parts.begin(), above.m_parts.end(), kept.m_parts.begin());
 }
 
-Kept* Find(const std::vector<std::u16string>& parts, size_t nCount)
+// A folder is kept only while the one above it is, so the folder that a path's names lead to
+// is the one kept below the folder of the names before, under the last name.
+Kept* FindBelow(const Kept& above, const std::u16string& name)
 {
-    if (nCount == 0)
-        return g_bRootKept ? &g_root : nullptr;
     for (Kept& kept : g_kept) {
-        if (LeadsAlong(kept, parts, nCount))
+        if (kept.m_nParentId == above.m_nId && kept.m_parts.back() == name)
             return &kept;
     }
     return nullptr;
+}
+
+Kept* Find(const std::vector<std::u16string>& parts, size_t nCount)
+{
+    Kept* pKept = g_bRootKept ? &g_root : nullptr;
+    for (size_t i = 0; i < nCount && pKept; ++i)
+        pKept = FindBelow(*pKept, parts[i]);
+    return pKept;
 }
 
 // The root is kept once per device, or never where it cannot be watched.
@@ -73,6 +79,7 @@ bool KeepRoot()
         return false;
     g_root.m_folder.m_pFd = std::make_shared<const UniqueFd>(std::move(fd));
     g_root.m_folder.m_stat = st;
+    g_root.m_nId = ++g_nIds;
     g_bRootKept = true;
     return true;
 }
@@ -139,12 +146,14 @@ std::vector<KeptFolder> OpenFolders::Chain(const std::vector<std::u16string>& pa
     chain.reserve(nCount + 1);
     chain.push_back(g_root.m_folder);
     ++g_nUses;
-    for (size_t i = 1; i <= nCount; ++i) {
-        Kept* pKept = Find(parts, i);
+    const Kept* pAbove = &g_root;
+    for (size_t i = 0; i < nCount; ++i) {
+        Kept* pKept = FindBelow(*pAbove, parts[i]);
         if (!pKept)
             break;
         pKept->m_nLastUse = g_nUses;
         chain.push_back(pKept->m_folder);
+        pAbove = pKept;
     }
     return chain;
 }
@@ -161,6 +170,8 @@ bool OpenFolders::Keep(const std::vector<std::u16string>& parts, size_t nCount, 
     Kept kept;
     kept.m_parts.assign(parts.begin(), parts.begin() + nCount);
     kept.m_strFolded = Folded(parts[nCount - 1]);
+    kept.m_nId = ++g_nIds;
+    kept.m_nParentId = pParent->m_nId;
     kept.m_nParentWatch = pParent->m_nWatch;
     kept.m_folder = folder;
     kept.m_nLastUse = ++g_nUses;
