@@ -45,6 +45,36 @@ TEST_P(FileDeadlineTest, NoticesAPassedDeadlineAtTheNextCall)
     CloseHandle(hFile);
 }
 
+class RealDeadlineTest : public DeviceTest {
+protected:
+    void TearDown() override
+    {
+        emu::ResetWindowSystem();
+        emu::DeviceClock::UseVirtual();
+        DeviceTest::TearDown();
+    }
+};
+
+// On the real clock too: a deadline a minute away is not reached, one that has just passed is
+// noticed at the next call. The rough clock that tells the first is at most a tick behind.
+TEST_F(RealDeadlineTest, IsNoticedOnlyOnceItHasPassed)
+{
+    emu::DeviceClock::UseReal();
+    emu::DeviceClock::Wait(300);
+    uint64_t nRoughMs = emu::DeviceClock::RoughNowMs();
+    EXPECT_LE(nRoughMs, emu::DeviceClock::NowMs());
+    EXPECT_GE(nRoughMs, 250u);
+    int nNoticed = 0;
+    emu::SetDeadlineHandler([&nNoticed] { ++nNoticed; });
+    emu::SetDeadline(emu::DeviceClock::NowMs() + 60000);
+    GetFileAttributesW(u"\\APP");
+    EXPECT_EQ(nNoticed, 0);
+
+    emu::SetDeadline(emu::DeviceClock::NowMs());
+    GetFileAttributesW(u"\\APP");
+    EXPECT_EQ(nNoticed, 1);
+}
+
 BYTE g_abBuffer[4];
 DWORD g_dwDone;
 WIN32_FIND_DATAW g_findData;

@@ -1,5 +1,7 @@
 #include "platform/emulator/device/DeviceClock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -37,6 +39,20 @@ uint64_t DeviceClock::NowMs()
     if (g_bVirtual)
         return g_nVirtualMs;
     auto elapsed = SteadyClock::now() - g_start;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// The steady clock is the host's monotonic clock, whose coarse reading comes from the same count.
+uint64_t DeviceClock::RoughNowMs()
+{
+    if (g_bVirtual)
+        return g_nVirtualMs;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    auto now = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    auto elapsed = now - g_start.time_since_epoch();
+    if (elapsed.count() < 0)
+        return 0;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 

@@ -16,6 +16,8 @@ namespace emu {
 
 namespace {
 
+const uint64_t ROUGH_CLOCK_MARGIN_MS = 1000;   // far more than a clock tick
+
 uint64_t g_nDeadlineMs = 0;        // 0: none
 bool g_bDeadlineReached = false;
 bool g_bStalled = false;
@@ -144,8 +146,12 @@ void SetDeadlineHandler(std::function<void()> handler)
     g_deadlineHandler = std::move(handler);
 }
 
+// Asked at every operating-system call: while the deadline is more than a second away by the
+// rough clock, it is not reached by the exact one either.
 bool DeadlineReached()
 {
+    if (g_nDeadlineMs && !g_bDeadlineReached && DeviceClock::RoughNowMs() + ROUGH_CLOCK_MARGIN_MS < g_nDeadlineMs)
+        return false;
     LoopsEnd();
     return g_bDeadlineReached;
 }
