@@ -188,6 +188,9 @@ void OpenFolders::Take(const inotify_event& event)
         DropEverything();
         return;
     }
+    // The attributes of a node in a watched folder tell nothing of the folders kept.
+    if (event.len > 0 && !(event.mask & (NAME_EVENTS | GONE_EVENTS)))
+        return;
     std::u16string name;
     std::u16string folded;
     // A host name that is no UTF-8 is no device name: no walk ever finds it.
