@@ -103,23 +103,6 @@ const unsigned CODE_SPACE[MAX_CODE_BITS + 1] = {0,       1u << 14, 1u << 13, 1u 
                                                 1u << 3, 1u << 2,  1u << 1,  1u << 0};
 const unsigned WHOLE_CODE_SPACE = 1u << MAX_CODE_BITS;
 
-// Each 7-bit pattern with its bits in the other order, made at compile time: a loop over the
-// bits of each code costs more than the rest of the code-length code's table.
-struct PatternReversals {
-    uint8_t aReversed[1u << MAX_LENGTH_CODE_BITS];
-
-    constexpr PatternReversals() : aReversed()
-    {
-        for (unsigned pattern = 0; pattern < (1u << MAX_LENGTH_CODE_BITS); ++pattern) {
-            unsigned reversed = 0;
-            for (unsigned i = 0; i < MAX_LENGTH_CODE_BITS; ++i)
-                reversed |= ((pattern >> i) & 1) << (MAX_LENGTH_CODE_BITS - 1 - i);
-            aReversed[pattern] = uint8_t(reversed);
-        }
-    }
-};
-constexpr PatternReversals REVERSED_PATTERNS;
-
 // The code-length code, complete, decoded through a table of every 7-bit pattern: the codes
 // are stored from their first bit, so each pattern is indexed with its bits reversed.
 class LengthCode {
@@ -129,45 +112,41 @@ public:
         unsigned aCount[MAX_LENGTH_CODE_BITS + 1] = {};
         for (unsigned i = 0; i < LENGTH_CODES; ++i)
             ++aCount[pLengths[i]];
-        // The codes of 1 bit start at 0; the count of length 0, the unused symbols, takes no part.
+        aCount[0] = 0;
         unsigned aNextCode[MAX_LENGTH_CODE_BITS + 1] = {};
-        for (unsigned nBits = 2; nBits <= MAX_LENGTH_CODE_BITS; ++nBits)
+        for (unsigned nBits = 1; nBits <= MAX_LENGTH_CODE_BITS; ++nBits)
             aNextCode[nBits] = (aNextCode[nBits - 1] + aCount[nBits - 1]) << 1;
         for (unsigned symbol = 0; symbol < LENGTH_CODES; ++symbol) {
             unsigned nBits = pLengths[symbol];
             if (nBits == 0)
                 continue;
-            uint8_t entry = uint8_t(symbol << ENTRY_SYMBOL_SHIFT | nBits);
-            unsigned reversed = Reversed(aNextCode[nBits]++, nBits);
+            unsigned code = aNextCode[nBits]++;
+            unsigned reversed = 0;
+            for (unsigned i = 0; i < nBits; ++i)
+                reversed |= ((code >> i) & 1) << (nBits - 1 - i);
             for (unsigned pattern = reversed; pattern < TABLE_SIZE; pattern += 1u << nBits)
-                m_aEntry[pattern] = entry;
+                m_aEntry[pattern] = Entry{uint8_t(symbol), uint8_t(nBits)};
         }
     }
 
     bool Decode(BitReader& bits, unsigned& symbol) const
     {
         unsigned cReady = bits.Fill(MAX_LENGTH_CODE_BITS);
-        unsigned entry = m_aEntry[bits.Peek() & (TABLE_SIZE - 1)];
-        unsigned cBits = entry & ENTRY_BITS_MASK;
-        if (cBits > cReady)
+        const Entry& entry = m_aEntry[bits.Peek() & (TABLE_SIZE - 1)];
+        if (entry.cBits > cReady)
             return false;
-        bits.Drop(cBits);
-        symbol = entry >> ENTRY_SYMBOL_SHIFT;
+        bits.Drop(entry.cBits);
+        symbol = entry.symbol;
         return true;
     }
 
 private:
     static const unsigned TABLE_SIZE = 1u << MAX_LENGTH_CODE_BITS;
-    // An entry is one byte, the symbol above the length of its code, so the table is filled
-    // with byte stores.
-    static const unsigned ENTRY_SYMBOL_SHIFT = 3;
-    static const unsigned ENTRY_BITS_MASK = (1u << ENTRY_SYMBOL_SHIFT) - 1;
-    uint8_t m_aEntry[TABLE_SIZE] = {};
-
-    static unsigned Reversed(unsigned code, unsigned nBits)
-    {
-        return REVERSED_PATTERNS.aReversed[code << (MAX_LENGTH_CODE_BITS - nBits)];
-    }
+    struct Entry {
+        uint8_t symbol;
+        uint8_t cBits;
+    };
+    Entry m_aEntry[TABLE_SIZE] = {};
 };
 
 // The literal/length and distance code lengths, one sequence across both codes. Only the code
