@@ -20,16 +20,30 @@ const unsigned MAX_CODE_BITS = 15;
 const unsigned MAX_LENGTH_CODE_BITS = 7;
 
 const unsigned REPEAT_PREVIOUS = 16;
-const unsigned REPEAT_ZERO = 17;
 
 // The order in which the code lengths of the code-length code are stored.
 const uint8_t LENGTH_CODE_ORDER[LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// The three repeat symbols of the code-length code, from REPEAT_PREVIOUS on: the previous
+// length 3 to 6 times, then a zero length 3 to 10 times and 11 to 138 times.
+struct Repeat {
+    unsigned cExtraBits;
+    unsigned cLeast;
+};
+const Repeat REPEATS[3] = {{2, 3}, {3, 3}, {7, 11}};
+
+inline uint64_t LoadLE64(const uint8_t* p)
+{
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
+}
 
 // Reads bits from the least significant end of each byte, as deflate stores them.
 class BitReader {
 public:
     BitReader(const uint8_t* pBytes, size_t cbBytes) : m_pBytes(pBytes), m_cbBytes(cbBytes) {}
 
+    // cBits is at most 16.
     bool Read(unsigned cBits, unsigned& value)
     {
         if (Fill(cBits) < cBits)
@@ -39,9 +53,20 @@ public:
         return true;
     }
 
-    // Makes up to cBits bits ready, fewer at the end of the bytes; returns how many are.
+    // Makes at least cBits bits ready (at most 56), fewer only at the end of the bytes; returns
+    // how many are. Where 8 bytes remain they are loaded at once, as many whole bytes counted
+    // as fit: the bits above the ready ones are then the stream's next bits, loaded again alike.
     unsigned Fill(unsigned cBits)
     {
+        if (m_cBuffered >= cBits)
+            return m_cBuffered;
+        if (m_cbBytes - m_nByte >= 8) {
+            m_buffer |= LoadLE64(m_pBytes + m_nByte) << m_cBuffered;
+            unsigned cbTaken = (63 - m_cBuffered) / 8;
+            m_nByte += cbTaken;
+            m_cBuffered += 8 * cbTaken;
+            return m_cBuffered;
+        }
         while (m_cBuffered < cBits && m_nByte < m_cbBytes) {
             m_buffer |= uint64_t(m_pBytes[m_nByte++]) << m_cBuffered;
             m_cBuffered += 8;
@@ -68,21 +93,15 @@ private:
     unsigned m_cBuffered = 0;
 };
 
-// True when the code lengths make a complete prefix code: neither over-subscribed nor leaving a
-// bit pattern that names no symbol. inflate accepts some incomplete codes; those go to inflate.
-bool IsCompleteCode(const uint8_t* pLengths, unsigned cLengths, unsigned maxBits)
-{
-    unsigned aCount[MAX_CODE_BITS + 1] = {};
-    for (unsigned i = 0; i < cLengths; ++i)
-        ++aCount[pLengths[i]];
-    long left = 1;
-    for (unsigned nBits = 1; nBits <= maxBits; ++nBits) {
-        left = 2 * left - long(aCount[nBits]);
-        if (left < 0)
-            return false;
-    }
-    return left == 0;
-}
+// The share of the code space that a code of each length takes, in units of a 15-bit code's
+// share; length 0 is no code. A prefix code is complete when its codes take the whole space:
+// more is over-subscribed, less leaves a bit pattern that names no symbol. Summing the shares
+// in a register costs less than counting the lengths by bit count. inflate accepts some
+// incomplete codes; those go to inflate.
+const unsigned CODE_SPACE[MAX_CODE_BITS + 1] = {0,       1u << 14, 1u << 13, 1u << 12, 1u << 11, 1u << 10,
+                                                1u << 9, 1u << 8,  1u << 7,  1u << 6,  1u << 5,  1u << 4,
+                                                1u << 3, 1u << 2,  1u << 1,  1u << 0};
+const unsigned WHOLE_CODE_SPACE = 1u << MAX_CODE_BITS;
 
 // The code-length code, complete, decoded through a table of every 7-bit pattern: the codes
 // are stored from their first bit, so each pattern is indexed with its bits reversed.
@@ -130,6 +149,47 @@ private:
     Entry m_aEntry[TABLE_SIZE] = {};
 };
 
+// The literal/length and distance code lengths, one sequence across both codes. Only the code
+// space that each code's lengths take, and whether end of block has a code, decide the verdict,
+// so a run of lengths is summed at once, never stored.
+class CodeLengths {
+public:
+    CodeLengths(unsigned cLiteral, unsigned cDistance) : m_cLiteral(cLiteral), m_cLengths(cLiteral + cDistance) {}
+
+    unsigned Remaining() const { return m_cLengths - m_nNext; }
+    bool IsEmpty() const { return m_nNext == 0; }
+    unsigned Previous() const { return m_previous; }
+
+    void Append(unsigned length, unsigned cRepeat)
+    {
+        unsigned nEnd = m_nNext + cRepeat;
+        if (m_nNext <= END_OF_BLOCK && END_OF_BLOCK < nEnd)
+            m_endOfBlockLength = length;
+        // One sum runs over both codes, the literal/length code's part noted where the sequence
+        // passes into the distance code: a run may cross there.
+        if (m_nNext < m_cLiteral && m_cLiteral <= nEnd)
+            m_literalSpace = m_space + (m_cLiteral - m_nNext) * CODE_SPACE[length];
+        m_space += cRepeat * CODE_SPACE[length];
+        m_nNext = nEnd;
+        m_previous = length;
+    }
+
+    bool AreComplete() const
+    {
+        return m_endOfBlockLength != 0 && m_literalSpace == WHOLE_CODE_SPACE &&
+               m_space - m_literalSpace == WHOLE_CODE_SPACE;
+    }
+
+private:
+    unsigned m_cLiteral;
+    unsigned m_cLengths;
+    unsigned m_nNext = 0;
+    unsigned m_previous = 0;
+    unsigned m_endOfBlockLength = 0;
+    unsigned m_space = 0;
+    unsigned m_literalSpace = 0;
+};
+
 bool IsAcceptedZlibHeader(BitReader& bits)
 {
     unsigned cmf, flg;
@@ -146,38 +206,27 @@ bool IsCheckedStoredBlock(BitReader& bits)
     return bits.Read(16, length) && bits.Read(16, complement) && length == (~complement & 0xFFFF);
 }
 
-// The literal/length and distance code lengths, one sequence across both codes.
-bool ReadCodeLengths(BitReader& bits, const LengthCode& code, uint8_t* pLengths, unsigned cLengths)
+bool ReadCodeLengths(BitReader& bits, const LengthCode& code, CodeLengths& lengths)
 {
-    unsigned i = 0;
-    while (i < cLengths) {
+    while (lengths.Remaining() > 0) {
         unsigned symbol;
         if (!code.Decode(bits, symbol))
             return false;
         if (symbol < REPEAT_PREVIOUS) {
-            pLengths[i++] = uint8_t(symbol);
+            lengths.Append(symbol, 1);
             continue;
         }
-        unsigned repeat, length = 0;
-        if (symbol == REPEAT_PREVIOUS) {
-            if (i == 0 || !bits.Read(2, repeat))
-                return false;
-            length = pLengths[i - 1];
-            repeat += 3;
-        } else if (symbol == REPEAT_ZERO) {
-            if (!bits.Read(3, repeat))
-                return false;
-            repeat += 3;
-        } else {                            // the long repeat of zeros
-            if (!bits.Read(7, repeat))
-                return false;
-            repeat += 11;
-        }
-        // inflate refuses a repeat that runs past the declared counts.
-        if (repeat > cLengths - i)
+        if (symbol == REPEAT_PREVIOUS && lengths.IsEmpty())
             return false;
-        for (; repeat > 0; --repeat)
-            pLengths[i++] = uint8_t(length);
+        const Repeat& repeat = REPEATS[symbol - REPEAT_PREVIOUS];
+        unsigned cRepeat;
+        if (!bits.Read(repeat.cExtraBits, cRepeat))
+            return false;
+        cRepeat += repeat.cLeast;
+        // inflate refuses a repeat that runs past the declared counts.
+        if (cRepeat > lengths.Remaining())
+            return false;
+        lengths.Append(symbol == REPEAT_PREVIOUS ? lengths.Previous() : 0, cRepeat);
     }
     return true;
 }
@@ -194,20 +243,19 @@ bool IsCheckedDynamicBlock(BitReader& bits)
         return false;
 
     uint8_t aLengthCodeLengths[LENGTH_CODES] = {};
+    unsigned lengthCodeSpace = 0;
     for (unsigned i = 0; i < cLengthCodes; ++i) {
         unsigned length;
         if (!bits.Read(3, length))
             return false;
         aLengthCodeLengths[LENGTH_CODE_ORDER[i]] = uint8_t(length);
+        lengthCodeSpace += CODE_SPACE[length];
     }
-    if (!IsCompleteCode(aLengthCodeLengths, LENGTH_CODES, MAX_LENGTH_CODE_BITS))
+    if (lengthCodeSpace != WHOLE_CODE_SPACE)
         return false;
 
-    uint8_t aLengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES] = {};
-    if (!ReadCodeLengths(bits, LengthCode(aLengthCodeLengths), aLengths, cLiteral + cDistance))
-        return false;
-    return aLengths[END_OF_BLOCK] != 0 && IsCompleteCode(aLengths, cLiteral, MAX_CODE_BITS) &&
-           IsCompleteCode(aLengths + cLiteral, cDistance, MAX_CODE_BITS);
+    CodeLengths lengths(cLiteral, cDistance);
+    return ReadCodeLengths(bits, LengthCode(aLengthCodeLengths), lengths) && lengths.AreComplete();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/ZlibStreamScan.h"
 #include "package/BlockDecoder.h"
 #include "package/PackageFormat.h"
 
@@ -322,5 +323,244 @@ INSTANTIATE_TEST_SUITE_P(Values, BlockDecoderTest, testing::Values(
     DecodeCase{"PresetDictionary", [] { return WithByte(Compressed(Text(100)), 1, '\xbb'); }, Z_DATA_ERROR},
     DecodeCase{"NoInput", [] { return std::string(); }, Z_DATA_ERROR}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+// The head of a final dynamic block behind a zlib header, written as the scan that picks the
+// fast decoder reads it: the counts, the code-length code, then its symbols as given.
+class HeadWriter {
+public:
+    HeadWriter(unsigned cLiteral, unsigned cDistance, const std::vector<unsigned>& lengthCodeLengths)
+        : m_lengthCodeLengths(lengthCodeLengths), m_lengthCodes(CanonicalCodes(lengthCodeLengths))
+    {
+        m_bits.Field(0x78, 8);
+        m_bits.Field(0x9c, 8);
+        m_bits.Field(1, 1);
+        m_bits.Field(2, 2);
+        m_bits.Field(cLiteral - 257, 5);
+        m_bits.Field(cDistance - 1, 5);
+        m_bits.Field(LENGTH_CODES - 4, 4);
+        for (unsigned symbol : LENGTH_CODE_ORDER)
+            m_bits.Field(m_lengthCodeLengths[symbol], 3);
+    }
+
+    // cCodes codes of one length, each with a symbol of its own.
+    HeadWriter& Lengths(unsigned length, unsigned cCodes)
+    {
+        for (unsigned i = 0; i < cCodes; ++i)
+            Symbol(length);
+        return *this;
+    }
+
+    // A repeat symbol and its count, in its extra bits.
+    HeadWriter& Repeat(unsigned symbol, unsigned cRepeat)
+    {
+        Symbol(symbol);
+        if (symbol == REPEAT_PREVIOUS)
+            m_bits.Field(cRepeat - 3, 2);
+        else if (symbol == REPEAT_ZERO)
+            m_bits.Field(cRepeat - 3, 3);
+        else
+            m_bits.Field(cRepeat - 11, 7);
+        return *this;
+    }
+
+    std::string Bytes() { return m_bits.Bytes(); }
+
+    static const unsigned REPEAT_PREVIOUS = 16;
+    static const unsigned REPEAT_LONG_ZERO = 18;
+
+private:
+    BitWriter m_bits;
+    std::vector<unsigned> m_lengthCodeLengths;
+    std::vector<unsigned> m_lengthCodes;
+
+    void Symbol(unsigned symbol) { m_bits.Code(m_lengthCodes[symbol], m_lengthCodeLengths[symbol]); }
+};
+
+// 4 bits for the lengths 0 to 12, 5 bits for the rest.
+std::vector<unsigned> ShortLengthCode()
+{
+    std::vector<unsigned> lengths(LENGTH_CODES);
+    for (unsigned symbol = 0; symbol < LENGTH_CODES; ++symbol)
+        lengths[symbol] = symbol <= 12 ? 4 : 5;
+    return lengths;
+}
+
+// Codes of 1 to 7 bits, two of 7, for the symbols that SoundHead uses and two more.
+std::vector<unsigned> DeepLengthCode()
+{
+    std::vector<unsigned> lengths(LENGTH_CODES);
+    lengths[0] = 1;
+    lengths[HeadWriter::REPEAT_LONG_ZERO] = 2;
+    lengths[1] = 3;
+    lengths[2] = 4;
+    lengths[REPEAT_ZERO] = 5;
+    lengths[HeadWriter::REPEAT_PREVIOUS] = 6;
+    lengths[3] = 7;
+    lengths[15] = 7;
+    return lengths;
+}
+
+std::vector<unsigned> WithLength(std::vector<unsigned> lengths, unsigned symbol, unsigned length)
+{
+    lengths[symbol] = length;
+    return lengths;
+}
+
+// 'a' in 1 bit, end of block and length 3 in 2 bits each, two distances of 1 bit.
+std::string SoundHead(const std::vector<unsigned>& lengthCode)
+{
+    return HeadWriter(258, 2, lengthCode)
+        .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
+        .Lengths(1, 1)
+        .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+        .Repeat(REPEAT_ZERO, 10)
+        .Repeat(REPEAT_ZERO, 10)
+        .Lengths(2, 2)
+        .Lengths(1, 2)
+        .Bytes();
+}
+
+struct HeadCase {
+    const char* name;
+    std::string (*stream)();
+    bool expected;           // whether the fast decoder may take the stream
+};
+
+class StreamScanTest : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(StreamScanTest, PassesOnlyCompleteCheckedCodes)
+{
+    std::string stream = GetParam().stream();
+    EXPECT_EQ(decoder::IsSingleCheckedBlock(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StreamScanTest, testing::Values(
+    HeadCase{"Sound", [] { return SoundHead(ShortLengthCode()); }, true},
+    HeadCase{"SoundWithCodeLengthCodesOf7Bits", [] { return SoundHead(DeepLengthCode()); }, true},
+    HeadCase{"CodeLengthCodeOverSubscribed", [] { return SoundHead(WithLength(ShortLengthCode(), 15, 4)); }, false},
+    HeadCase{"CodeLengthCodeIncomplete", [] { return SoundHead(WithLength(ShortLengthCode(), 15, 0)); }, false},
+    HeadCase{"CompressedText", [] { return Compressed(Text(BLOCK_SIZE)); }, true},
+    // Literal/length codes of every length up to 15 bits.
+    HeadCase{"LongestCodes",
+             [] {
+                 HeadWriter head(258, 2, ShortLengthCode());
+                 for (unsigned length = 1; length <= 14; ++length)
+                     head.Lengths(length, 1);
+                 return head.Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 104)
+                     .Lengths(15, 2)
+                     .Lengths(1, 2)
+                     .Bytes();
+             },
+             true},
+    HeadCase{"EndOfBlockFromRepeat",
+             [] {
+                 return HeadWriter(258, 2, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 116)
+                     .Lengths(2, 1)
+                     .Repeat(HeadWriter::REPEAT_PREVIOUS, 3)
+                     .Lengths(1, 2)
+                     .Bytes();
+             },
+             true},
+    HeadCase{"EndOfBlockInZeroRun",
+             [] {
+                 return HeadWriter(259, 2, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
+                     .Lengths(1, 1)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 21)
+                     .Lengths(2, 2)
+                     .Lengths(1, 2)
+                     .Bytes();
+             },
+             false},
+    // The previous length repeated from the literal/length codes into the distance codes.
+    HeadCase{"RepeatAcrossTheCodes",
+             [] {
+                 return HeadWriter(259, 8, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
+                     .Lengths(1, 1)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Lengths(2, 1)
+                     .Lengths(3, 1)
+                     .Repeat(HeadWriter::REPEAT_PREVIOUS, 6)
+                     .Repeat(HeadWriter::REPEAT_PREVIOUS, 3)
+                     .Bytes();
+             },
+             true},
+    HeadCase{"RepeatEndsWithTheLiteralCodes",
+             [] {
+                 return HeadWriter(260, 2, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
+                     .Lengths(1, 1)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Lengths(3, 1)
+                     .Repeat(HeadWriter::REPEAT_PREVIOUS, 3)
+                     .Lengths(1, 2)
+                     .Bytes();
+             },
+             true},
+    // Sound but for its first symbol, a repeat with no length before it.
+    HeadCase{"RepeatOfNoPreviousLength",
+             [] {
+                 return HeadWriter(258, 2, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_PREVIOUS, 3)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A - 3)
+                     .Lengths(1, 1)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Lengths(2, 2)
+                     .Lengths(1, 2)
+                     .Bytes();
+             },
+             false},
+    HeadCase{"LiteralCodesOverSubscribed",
+             [] {
+                 return HeadWriter(258, 2, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
+                     .Lengths(1, 1)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Lengths(1, 2)
+                     .Lengths(1, 2)
+                     .Bytes();
+             },
+             false},
+    // One distance code of 1 bit, as zlib writes a block of a single distance.
+    HeadCase{"DistanceCodesIncomplete",
+             [] {
+                 return HeadWriter(258, 2, ShortLengthCode())
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
+                     .Lengths(1, 1)
+                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Repeat(REPEAT_ZERO, 10)
+                     .Lengths(2, 2)
+                     .Lengths(1, 1)
+                     .Lengths(0, 1)
+                     .Bytes();
+             },
+             false}),
+    [](const testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
+
+// Each cut is a buffer of its own size, so that a read past its end is a fault under ASan.
+TEST(StreamScanCutTest, PassesNoStreamCutWithinTheHead)
+{
+    std::string head = SoundHead(DeepLengthCode());
+    std::string stream = head + Text(20);
+    for (size_t cb = 0; cb <= stream.size(); ++cb) {
+        std::vector<uint8_t> cut(stream.begin(), stream.begin() + cb);
+        EXPECT_EQ(decoder::IsSingleCheckedBlock(cut.data(), cut.size()), cb >= head.size()) << cb << " bytes";
+    }
+}
 
 }  // namespace
