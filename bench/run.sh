@@ -3,7 +3,9 @@
 # and the updater's install phase against bsdtar extracting a zip of the tree, test against
 # pigz -dc of a .tar.gz of it, create against tar with pigz -9, the package's size against
 # zip -9's, and the peak memory of each msk verb. Wall time is the best of REPEAT runs, with the
-# page cache warm. One table per scale, a verdict on every line.
+# page cache warm; the runs take turns, a round of every command at a time, so that a machine
+# that slows down or speeds up meanwhile weighs on msk and its peers alike. One table per scale,
+# a verdict on every line.
 # Usage: bench/run.sh   (MSK=path/to/msk, UPDATER=path/to/msk-updater, REPEAT=n, BENCH_DIR=scratch
 #                       folder, SCALES="0.175 1.06")
 set -euo pipefail
@@ -14,6 +16,7 @@ UPDATER="${UPDATER:-$ROOT/build/bin/msk-updater}"
 REPEAT="${REPEAT:-3}"
 SCALES="${SCALES:-0.175 1.06}"
 WORK="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/msk-bench-XXXXXX")"
+BEST="$WORK/best"
 trap 'rm -rf "$WORK"' EXIT
 
 for tool in zip bsdtar pigz tar /usr/bin/time python3; do
@@ -23,54 +26,53 @@ for program in "$MSK" "$UPDATER"; do
   [ -x "$program" ] || { echo "bench: $program is missing (make build)" >&2; exit 2; }
 done
 
-# measure NAME CLEAN COMMAND...: runs COMMAND REPEAT times (CLEAN before each), keeps the best
-# wall time and the peak memory of that run in $WORK/NAME.
+# keep_best NAME WALL KIB: keeps in $BEST/NAME the best wall time of the scale so far and the
+# peak memory of that run.
+keep_best() {
+  local name="$1" wall="$2" kib="$3" best
+  if [ -f "$BEST/$name" ]; then
+    read -r best _ < "$BEST/$name"
+    awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }' || return 0
+  fi
+  echo "$wall $kib" > "$BEST/$name"
+}
+
+# measure NAME CLEAN COMMAND...: runs COMMAND once, after CLEAN, and keeps its best run.
 measure() {
   local name="$1" clean="$2"; shift 2
-  local best="" memory=""
-  for _ in $(seq "$REPEAT"); do
-    eval "$clean"
-    local start="$EPOCHREALTIME"
-    /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null
-    local wall kib
-    wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
-    read -r kib < "$WORK/time"
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best="$wall"; memory="$kib"
-    fi
-  done
-  echo "$best $memory" > "$WORK/$name"
+  eval "$clean"
+  local start="$EPOCHREALTIME"
+  /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null
+  local wall kib
+  wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+  read -r kib < "$WORK/time"
+  keep_best "$name" "$wall" "$kib"
 }
 
 # measure_install NAME: the updater's install phase, from the status "Application Updating ..." to
 # the calibrate event of its journal, on a fresh copy of the example device with the package on
-# its card; the best of REPEAT runs in $WORK/NAME. The rest of a run is the device's own fixed
-# waits, which say nothing of the installation.
+# its card; keeps its best run. The rest of a run is the device's own fixed waits, which say
+# nothing of the installation.
 measure_install() {
-  local name="$1" device="$WORK/device" best=""
-  for _ in $(seq "$REPEAT"); do
-    rm -rf "$device" "$WORK/journal"
-    cp -R "$ROOT/examples/device" "$device"
-    cp "$WORK/pkg.msk" "$device/fs/SDMMC/QAVApp.msk"
-    "$UPDATER" --device "$device" --press ok --timeout 600 --journal "$WORK/journal" >/dev/null 2>&1 </dev/null ||
-      { echo "bench: msk-updater failed on the package; journal $WORK/journal" >&2; exit 1; }
-    local phase
-    phase=$(python3 -c '
+  local name="$1" device="$WORK/device"
+  rm -rf "$device" "$WORK/journal"
+  cp -R "$ROOT/examples/device" "$device"
+  cp "$WORK/pkg.msk" "$device/fs/SDMMC/QAVApp.msk"
+  "$UPDATER" --device "$device" --press ok --timeout 600 --journal "$WORK/journal" >/dev/null 2>&1 </dev/null ||
+    { echo "bench: msk-updater failed on the package; journal $WORK/journal" >&2; exit 1; }
+  local phase
+  phase=$(python3 -c '
 import json, sys
 events = [json.loads(line) for line in open(sys.argv[1])]
 start = next(e["t"] for e in events if e["event"] == "status" and e["text"] == "Application Updating ...")
 end = next(e["t"] for e in events if e["event"] == "calibrate")
 print("%.3f" % (end - start))' "$WORK/journal")
-    if [ -z "$best" ] || awk -v a="$phase" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best="$phase"
-    fi
-  done
   rm -rf "$device"
-  echo "$best 0" > "$WORK/$name"
+  keep_best "$name" "$phase" 0
 }
 
-wall() { cut -d' ' -f1 "$WORK/$1"; }
-mib() { awk '{ printf "%.1f", $2 / 1024 }' "$WORK/$1"; }
+wall() { cut -d' ' -f1 "$BEST/$1"; }
+mib() { awk '{ printf "%.1f", $2 / 1024 }' "$BEST/$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 bytes() { stat -c %s "$1"; }
 verdict() { awk -v a="$1" -v t="$2" 'BEGIN { print (a <= t ? "met" : "MISSED") }'; }
@@ -92,13 +94,16 @@ run_scale() {
   (cd "$tree" && zip -r -9 -q "$WORK/pkg.zip" .)
   tar -I "pigz -9" -cf "$WORK/pkg.tgz" -C "$tree" .
 
-  measure create.msk "rm -f $WORK/pkg.msk" "$MSK" create -o "$WORK/pkg.msk" "$tree"
-  measure create.tgz "rm -f $WORK/new.tgz" tar -I "pigz -9" -cf "$WORK/new.tgz" -C "$tree" .
-  measure extract.msk "rm -rf $WORK/out; mkdir $WORK/out" "$MSK" extract -C "$WORK/out" "$WORK/pkg.msk"
-  measure extract.zip "rm -rf $WORK/out; mkdir $WORK/out" bsdtar -xf "$WORK/pkg.zip" -C "$WORK/out"
-  measure_install install.msk
-  measure test.msk ":" "$MSK" test "$WORK/pkg.msk"
-  measure test.tgz ":" pigz -dc "$WORK/pkg.tgz"
+  rm -rf "$BEST"; mkdir "$BEST"
+  for _ in $(seq "$REPEAT"); do
+    measure create.msk "rm -f $WORK/pkg.msk" "$MSK" create -o "$WORK/pkg.msk" "$tree"
+    measure create.tgz "rm -f $WORK/new.tgz" tar -I "pigz -9" -cf "$WORK/new.tgz" -C "$tree" .
+    measure extract.msk "rm -rf $WORK/out; mkdir $WORK/out" "$MSK" extract -C "$WORK/out" "$WORK/pkg.msk"
+    measure extract.zip "rm -rf $WORK/out; mkdir $WORK/out" bsdtar -xf "$WORK/pkg.zip" -C "$WORK/out"
+    measure_install install.msk
+    measure test.msk ":" "$MSK" test "$WORK/pkg.msk"
+    measure test.tgz ":" pigz -dc "$WORK/pkg.tgz"
+  done
   rm -rf "$WORK/out"
 
   printf '%-34s %9s %9s %7s %7s  %s\n' "" msk peer value limit verdict
