@@ -350,6 +350,16 @@ public:
         return *this;
     }
 
+    // The literal/length lengths up to end of block: 'a' in 1 bit, no other literal.
+    HeadWriter& LiteralAOnly()
+    {
+        return Repeat(REPEAT_LONG_ZERO, LITERAL_A)
+            .Lengths(1, 1)
+            .Repeat(REPEAT_LONG_ZERO, 138)
+            .Repeat(REPEAT_ZERO, 10)
+            .Repeat(REPEAT_ZERO, 10);
+    }
+
     // A repeat symbol and its count, in its extra bits.
     HeadWriter& Repeat(unsigned symbol, unsigned cRepeat)
     {
@@ -410,11 +420,7 @@ std::vector<unsigned> WithLength(std::vector<unsigned> lengths, unsigned symbol,
 std::string SoundHead(const std::vector<unsigned>& lengthCode)
 {
     return HeadWriter(258, 2, lengthCode)
-        .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
-        .Lengths(1, 1)
-        .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
-        .Repeat(REPEAT_ZERO, 10)
-        .Repeat(REPEAT_ZERO, 10)
+        .LiteralAOnly()
         .Lengths(2, 2)
         .Lengths(1, 2)
         .Bytes();
@@ -481,11 +487,7 @@ INSTANTIATE_TEST_SUITE_P(Values, StreamScanTest, testing::Values(
     HeadCase{"RepeatAcrossTheCodes",
              [] {
                  return HeadWriter(259, 8, ShortLengthCode())
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
-                     .Lengths(1, 1)
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
-                     .Repeat(REPEAT_ZERO, 10)
-                     .Repeat(REPEAT_ZERO, 10)
+                     .LiteralAOnly()
                      .Lengths(2, 1)
                      .Lengths(3, 1)
                      .Repeat(HeadWriter::REPEAT_PREVIOUS, 6)
@@ -496,11 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Values, StreamScanTest, testing::Values(
     HeadCase{"RepeatEndsWithTheLiteralCodes",
              [] {
                  return HeadWriter(260, 2, ShortLengthCode())
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
-                     .Lengths(1, 1)
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
-                     .Repeat(REPEAT_ZERO, 10)
-                     .Repeat(REPEAT_ZERO, 10)
+                     .LiteralAOnly()
                      .Lengths(3, 1)
                      .Repeat(HeadWriter::REPEAT_PREVIOUS, 3)
                      .Lengths(1, 2)
@@ -525,11 +523,7 @@ INSTANTIATE_TEST_SUITE_P(Values, StreamScanTest, testing::Values(
     HeadCase{"LiteralCodesOverSubscribed",
              [] {
                  return HeadWriter(258, 2, ShortLengthCode())
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
-                     .Lengths(1, 1)
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
-                     .Repeat(REPEAT_ZERO, 10)
-                     .Repeat(REPEAT_ZERO, 10)
+                     .LiteralAOnly()
                      .Lengths(1, 2)
                      .Lengths(1, 2)
                      .Bytes();
@@ -539,11 +533,7 @@ INSTANTIATE_TEST_SUITE_P(Values, StreamScanTest, testing::Values(
     HeadCase{"DistanceCodesIncomplete",
              [] {
                  return HeadWriter(258, 2, ShortLengthCode())
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, LITERAL_A)
-                     .Lengths(1, 1)
-                     .Repeat(HeadWriter::REPEAT_LONG_ZERO, 138)
-                     .Repeat(REPEAT_ZERO, 10)
-                     .Repeat(REPEAT_ZERO, 10)
+                     .LiteralAOnly()
                      .Lengths(2, 2)
                      .Lengths(1, 1)
                      .Lengths(0, 1)
