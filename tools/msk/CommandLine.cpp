@@ -202,7 +202,7 @@ const std::vector<VerbSpec>& Verbs()
          {{'C', "directory", "DIR", "extract below DIR (default .)"},
           {NO_LETTER, "overwrite", nullptr, "replace files that exist, read-only ones included"},
           {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"},
-          {'j', "jobs", "JOBS", "decode blocks ahead on JOBS threads (default: all cores)"}},
+          {'j', "jobs", "JOBS", "decode blocks ahead on JOBS threads (default: all cores, at most 4)"}},
          RunExtract},
     };
     return verbs;

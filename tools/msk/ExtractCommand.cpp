@@ -1,5 +1,6 @@
 // msk extract: the device's own extraction, run on the emulated device with the destination
 // folder as its file system, with a small dialog of its own holding the progress bar.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -23,6 +24,9 @@ namespace msk {
 namespace {
 
 const WCHAR DEVICE_ROOT[] = u"\\";
+// The extraction takes the blocks on its one thread at about the pace one thread decodes them:
+// more decoders than these only wait, and each costs its start and its end (0.8 ms).
+const int MOST_DEFAULT_DECODERS = 4;
 // The device's root buffer holds the root and the path in 127 code units.
 const size_t MAX_EXTRACT_PATH_UNITS = PATH_UNITS - 1 - (sizeof DEVICE_ROOT / sizeof DEVICE_ROOT[0] - 1);
 
@@ -284,7 +288,7 @@ void ExtractInto(const std::string& dir, const std::string& path, const Survey& 
 int RunExtract(const Arguments& arguments)
 {
     Existing existing = ExistingOption(arguments);
-    int nJobs = NumberOption(arguments, "extract", "jobs", AllCores(), 1, 1024);
+    int nJobs = NumberOption(arguments, "extract", "jobs", std::min(AllCores(), MOST_DEFAULT_DECODERS), 1, 1024);
     ExtractTarget target(arguments.Get("directory", "."));
     Survey survey = SurveyEntries(arguments.operand, target);
     Settle(target, survey.conflicts, existing);
