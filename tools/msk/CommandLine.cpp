@@ -202,7 +202,7 @@ const std::vector<VerbSpec>& Verbs()
          {{'C', "directory", "DIR", "extract below DIR (default .)"},
           {NO_LETTER, "overwrite", nullptr, "replace files that exist, read-only ones included"},
           {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"},
-          {'j', "jobs", "JOBS", "decode blocks ahead on JOBS threads (default: all cores, at most 4)"}},
+          {'j', "jobs", "JOBS", "decode blocks ahead on JOBS threads (default: 2, or 1 on one core)"}},
          RunExtract},
     };
     return verbs;

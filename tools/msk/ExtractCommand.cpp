@@ -24,9 +24,10 @@ namespace msk {
 namespace {
 
 const WCHAR DEVICE_ROOT[] = u"\\";
-// The extraction takes the blocks on its one thread at about the pace one thread decodes them:
-// more decoders than these only wait, and each costs its start and its end (0.8 ms).
-const int MOST_DEFAULT_DECODERS = 4;
+// The extraction takes the blocks on its one thread, at about the pace one thread decodes them
+// (17 and 14 us a block here): two decoders keep ahead of it, more only wait, and each thread
+// costs its start and its end (0.8 ms).
+const int MOST_DEFAULT_DECODERS = 2;
 // The device's root buffer holds the root and the path in 127 code units.
 const size_t MAX_EXTRACT_PATH_UNITS = PATH_UNITS - 1 - (sizeof DEVICE_ROOT / sizeof DEVICE_ROOT[0] - 1);
 
