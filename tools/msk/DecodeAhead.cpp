@@ -48,9 +48,7 @@ DecodeAhead::~DecodeAhead()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bReleasing = true;
-        for (std::unique_ptr<Block>& block : m_taken)
-            m_spare.push_back(std::move(block));
-        m_taken.clear();
+        GiveBackTaken();
     }
     m_released.notify_one();
     m_finder.join();
@@ -82,10 +80,7 @@ bool DecodeAhead::Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD c
 bool DecodeAhead::TakeRun()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (std::unique_ptr<Block>& block : m_taken)
-        m_spare.push_back(std::move(block));
-    m_taken.clear();
-    m_nNextTaken = 0;
+    GiveBackTaken();
     m_ready.wait(lock, [this] {
         return m_bStopping || (m_blocks.empty() ? m_bAllFound : m_blocks.front()->bDone);
     });
@@ -135,6 +130,16 @@ void DecodeAhead::Find()
     m_blocks.clear();
     m_spare.clear();
     m_found.clear();
+}
+
+// Hands the blocks the extraction has taken to the spare ones, for the finder to use again or to
+// free; m_mutex is held.
+void DecodeAhead::GiveBackTaken()
+{
+    for (std::unique_ptr<Block>& block : m_taken)
+        m_spare.push_back(std::move(block));
+    m_taken.clear();
+    m_nNextTaken = 0;
 }
 
 // A block from those given back, or a new one; the finder's own, taken a run at a time.

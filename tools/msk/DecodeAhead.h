@@ -58,6 +58,7 @@ private:
     std::vector<std::thread> m_workers;
 
     bool TakeRun();
+    void GiveBackTaken();
     void Find();
     std::unique_ptr<Block> NewBlock();
     bool Queue(std::vector<std::unique_ptr<Block>>& found);

@@ -15,6 +15,14 @@ bool g_bVirtual = false;
 uint64_t g_nVirtualMs = 0;
 SteadyClock::time_point g_start = SteadyClock::now();
 
+// Whole milliseconds since the real clock was chosen; 0 for a reading taken before.
+uint64_t MsSinceStart(std::chrono::nanoseconds elapsed)
+{
+    if (elapsed.count() < 0)
+        return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
 }  // namespace
 
 void DeviceClock::UseVirtual()
@@ -38,8 +46,7 @@ uint64_t DeviceClock::NowMs()
 {
     if (g_bVirtual)
         return g_nVirtualMs;
-    auto elapsed = SteadyClock::now() - g_start;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return MsSinceStart(SteadyClock::now() - g_start);
 }
 
 // The steady clock is the host's monotonic clock, whose coarse reading comes from the same count.
@@ -50,10 +57,7 @@ uint64_t DeviceClock::RoughNowMs()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     auto now = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-    auto elapsed = now - g_start.time_since_epoch();
-    if (elapsed.count() < 0)
-        return 0;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return MsSinceStart(now - g_start.time_since_epoch());
 }
 
 void DeviceClock::Wait(uint64_t dMs)
