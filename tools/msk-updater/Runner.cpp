@@ -17,6 +17,7 @@
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/files/StorageSpace.h"
 #include "platform/winapi.h"
 #include "res/UpdaterResources.h"
 
@@ -38,7 +39,7 @@ const char PACKAGE_NAME[] = "QAVApp.msk";
 const char APP_FOLDER[] = "\\ResidentFlash2\\APP";
 const char DESTINATION_ROOT[] = "\\ResidentFlash2\\";
 
-enum class OptionId { Device, Window, Press, Timeout, Journal, Help, Version };
+enum class OptionId { Device, Window, Press, Timeout, Journal, Fail, FlashSize, CardSize, Help, Version };
 
 struct OptionSpec {
     OptionId id;
@@ -65,6 +66,20 @@ const OptionSpec OPTIONS[] = {
     {OptionId::Journal, "--journal", nullptr, "FILE", false, false,
      "append the device's events to FILE (a regular file, or /dev/stdout,\n"
      "/dev/stderr, /dev/fd/N) as JSON Lines"},
+    {OptionId::Fail, "--fail", nullptr, "CALL[:N]=ERROR", false, true,
+     "make the device's Nth call of CALL (every one without :N) fail with ERROR,\n"
+     "a Windows error such as ERROR_DISK_FULL or its number, or lose the power\n"
+     "there: power-off; repeatable. CALL: CreateFileW, ReadFile, WriteFile,\n"
+     "SetFilePointer, SetFileTime, CloseHandle, GetFileAttributesW,\n"
+     "SetFileAttributesW, CreateDirectoryW, CopyFileW, FindFirstFileW,\n"
+     "FindNextFileW, FindClose, SHFileOperationW, RegOpenKeyExW,\n"
+     "RegQueryValueExW, RegDeleteKeyW, RegCloseKey, LoadLibraryW,\n"
+     "GetProcAddressW, FreeLibrary"},
+    {OptionId::FlashSize, "--flash-size", nullptr, "SIZE", false, false,
+     "the resident flash holds SIZE bytes of files (K, M, G: KiB, MiB, GiB),\n"
+     "those on it now included; a write beyond fails with ERROR_DISK_FULL"},
+    {OptionId::CardSize, "--card-size", nullptr, "SIZE", false, false,
+     "the same for the SD card"},
     {OptionId::Help, "--help", "-h", nullptr, false, false, "show this help and exit"},
     {OptionId::Version, "--version", nullptr, nullptr, false, false, "show the version and exit"},
 };
@@ -132,6 +147,28 @@ bool ParseTimeout(const std::string& value, uint64_t* pMs)
     return true;
 }
 
+// Bytes, or with a suffix K, M or G (KiB, MiB, GiB); at least one byte.
+bool ParseSize(const std::string& value, uint64_t* pnBytes)
+{
+    struct Unit {
+        const char* suffix;
+        int nShift;
+    };
+    static const Unit UNITS[] = {{"", 0}, {"K", 10}, {"KiB", 10}, {"M", 20}, {"MiB", 20}, {"G", 30}, {"GiB", 30}};
+    size_t nDigits = value.find_first_not_of("0123456789");
+    std::string digits = value.substr(0, nDigits);
+    std::string suffix = nDigits == std::string::npos ? "" : value.substr(nDigits);
+    if (digits.empty() || digits.size() > 12)
+        return false;
+    for (const Unit& unit : UNITS) {
+        if (suffix == unit.suffix) {
+            *pnBytes = std::strtoull(digits.c_str(), nullptr, 10) << unit.nShift;
+            return *pnBytes > 0;
+        }
+    }
+    return false;
+}
+
 // Takes one option and its value into settings; an error message when it is not usable.
 std::string Apply(const OptionSpec& option, const std::string& value, Settings* pSettings)
 {
@@ -153,6 +190,19 @@ std::string Apply(const OptionSpec& option, const std::string& value, Settings* 
         break;
     case OptionId::Journal:
         pSettings->journal = value;
+        break;
+    case OptionId::Fail: {
+        emu::DeviceFault fault;
+        std::string reason;
+        if (!emu::DeviceFaults::Parse(value, &fault, &reason))
+            return "--fail: " + reason;
+        pSettings->faults.push_back(fault);
+        break;
+    }
+    case OptionId::FlashSize:
+    case OptionId::CardSize:
+        if (!ParseSize(value, option.id == OptionId::FlashSize ? &pSettings->nFlashSize : &pSettings->nCardSize))
+            return std::string(option.name) + " must be a size in bytes, or with K, M or G, not '" + value + "'";
         break;
     case OptionId::Help:
         pSettings->bHelp = true;
@@ -284,6 +334,15 @@ void PrintVersion()
     printf("%s %s\n", PROGRAM, emu::Utf8(g_updaterResources.pVersion->pszFileVersion).c_str());
 }
 
+std::string RefuseEmulatorOnly(const Settings& settings)
+{
+    if (!settings.faults.empty())
+        return "--fail needs the emulated device: under Wine the device calls are Windows' own";
+    if (settings.nFlashSize || settings.nCardSize)
+        return "--flash-size and --card-size need the emulated device: under Wine the storage is the host's";
+    return {};
+}
+
 int UsageError(const std::string& message)
 {
     fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, message.c_str(),
@@ -404,7 +463,10 @@ std::string WhyTheUpdateFailed()
                              std::to_string(dwExpected) + " files expected below " + APP_FOLDER + ", " +
                              std::to_string(nFound) + " found";
         std::string missing = FirstFileNotInstalled(package);
-        return missing.empty() ? reason : reason + "; " + missing;
+        if (!missing.empty())
+            reason += "; " + missing;
+        std::string full = emu::StorageSpace::FullNote();
+        return full.empty() ? reason : reason + "; " + full;
     } catch (const msk::Failure& failure) {
         std::string message = failure.what();
         if (message.compare(0, hostPath.size(), hostPath) == 0)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulator/device/DeviceFaults.h"
+
 namespace runner {
 
 const char PROGRAM[] = "msk-updater";
@@ -32,6 +34,9 @@ struct Settings {
     uint64_t timeoutMs = 0;
     std::string timeoutText;       // as given, for the message when it fires
     std::string journal;
+    std::vector<emu::DeviceFault> faults;
+    uint64_t nFlashSize = 0;       // 0: unbounded
+    uint64_t nCardSize = 0;
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -50,6 +55,10 @@ extern RunState g_run;
 bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSettings, int* pnExit);
 
 int UsageError(const std::string& message);
+
+// What a runner that does not emulate the device cannot do: fail its calls, bound its storage.
+// An error message when the settings ask for it.
+std::string RefuseEmulatorOnly(const Settings& settings);
 
 // Opens the device folder as the emulator does (a malformed registry file refused with its line)
 // and holds it for the run (LockDevice); an error message when it cannot be used. g_run is set.

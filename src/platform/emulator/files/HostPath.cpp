@@ -295,6 +295,7 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
         return dwError;
     if (parts.empty())
         return ResolveRoot(pResolved);
+    pResolved->m_strTopName = parts.front();
 
     std::vector<KeptFolder> chain = OpenFolders::Chain(parts, parts.size());
     if (chain.size() == parts.size() + 1) {

@@ -36,6 +36,7 @@ struct ResolvedPath {
     SharedFd m_pFolder;           // the folder that holds the node (the root for the root)
     std::string m_strHostName;    // its host name in that folder, or the one a new node takes
     std::u16string m_strName;     // its last name as the caller spelled it; empty for the root
+    std::u16string m_strTopName;  // the first name of the path, "." and ".." applied; empty for the root
     NodeKind m_kind = NodeKind::Missing;
     struct stat m_stat = {};      // valid unless m_kind is Missing
     // A folder kept open gives its lstat from then: its type and identity, not its times.

@@ -12,8 +12,9 @@
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/files/StorageSpace.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -21,8 +22,9 @@ namespace {
 
 const int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// A file still open cannot be deleted, as on the device, whichever process holds it.
-DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat& st)
+// A file still open cannot be deleted, as on the device, whichever process holds it. A file
+// deleted gives its room back to the volume.
+DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat& st, StorageVolume* pVolume)
 {
     if (HandleTable::IsOpen(st.st_dev, st.st_ino))
         return ERROR_SHARING_VIOLATION;
@@ -31,7 +33,11 @@ DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat&
         if (fd.IsOpen() && !HandleTable::LockAcrossProcesses(fd.Get(), st.st_dev, st.st_ino, true))
             return ERROR_SHARING_VIOLATION;
     }
-    return unlinkat(folderFd, hostName.c_str(), 0) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    if (unlinkat(folderFd, hostName.c_str(), 0) != 0)
+        return ErrorFromErrno(errno);
+    if (S_ISREG(st.st_mode))
+        StorageSpace::Give(pVolume, static_cast<uint64_t>(st.st_size));
+    return ERROR_SUCCESS;
 }
 
 // A folder being emptied: its descriptor, its name in the folder above, its names still to go.
@@ -59,11 +65,11 @@ bool OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFram
 // swapped for a link meanwhile stops the deletion instead of leading it outside. The stack is
 // kept in memory, not in calls, since a host tree can be deeper than any device path. The
 // deletion stops at the first node that cannot go, leaving the rest in place.
-DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& st)
+DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& st, StorageVolume* pVolume)
 {
     FolderNames::Forget(folderFd);
     if (!S_ISDIR(st.st_mode))
-        return DeleteFileAt(folderFd, hostName, st);
+        return DeleteFileAt(folderFd, hostName, st, pVolume);
     std::vector<FolderFrame> stack;
     if (!OpenFrame(folderFd, hostName, &stack))
         return ErrorFromErrno(errno);
@@ -86,7 +92,7 @@ DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& s
                 return ErrorFromErrno(errno);
             continue;
         }
-        DWORD dwError = DeleteFileAt(top.m_fd.Get(), child, stChild);
+        DWORD dwError = DeleteFileAt(top.m_fd.Get(), child, stChild, pVolume);
         if (dwError != ERROR_SUCCESS)
             return dwError;
     }
@@ -103,7 +109,7 @@ DWORD DeletePath(LPCWSTR pszPath)
         return ERROR_FILE_NOT_FOUND;
     if (path.IsRoot())
         return ERROR_ACCESS_DENIED;
-    return DeleteNode(path.Folder(), path.m_strHostName, path.m_stat);
+    return DeleteNode(path.Folder(), path.m_strHostName, path.m_stat, StorageSpace::VolumeOf(path));
 }
 
 }  // namespace
@@ -111,7 +117,8 @@ DWORD DeletePath(LPCWSTR pszPath)
 // Returns 0 when every path of the list was deleted, else the error code of the first failure.
 int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::ShellFileOperation, lpFileOp ? lpFileOp->pFrom : nullptr))
+        return static_cast<int>(dwFault);
     if (!lpFileOp || !lpFileOp->pFrom)
         return ERROR_INVALID_PARAMETER;
     lpFileOp->fAnyOperationsAborted = FALSE;

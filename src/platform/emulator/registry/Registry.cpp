@@ -11,11 +11,11 @@
 #include <ctime>
 #include <map>
 
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/UniqueFd.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/registry/RegFile.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -214,12 +214,15 @@ std::u16string Below(const std::u16string& path, LPCWSTR pszSubKey)
     return path + u"\\" + pszSubKey;
 }
 
-LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, std::u16string* pNamed)
+// A fault set for the call fails it once the key is named, for the journal.
+LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, DWORD dwFault, std::u16string* pNamed)
 {
     RegistryKey* pBase = nullptr;
     std::u16string basePath;
     LONG lResult = BaseKey(hKey, &pBase, &basePath);
     *pNamed = Below(basePath, lpSubKey);
+    if (dwFault != ERROR_SUCCESS)
+        return static_cast<LONG>(dwFault);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     // The device cannot delete a root key, nor a key through its own handle.
@@ -310,10 +313,11 @@ bool Registry::KeyExists(HKEY hRoot, const char16_t* pszKey)
 
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult)
 {
-    emu::DeadlineReached();
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegOpenKey, lpSubKey))
+        return static_cast<LONG>(dwFault);
     RegistryKey* pBase = nullptr;
     std::u16string basePath;
     LONG lResult = BaseKey(hKey, &pBase, &basePath);
@@ -337,7 +341,8 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkR
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData)
 {
-    emu::DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegQueryValue, lpValueName))
+        return static_cast<LONG>(dwFault);
     RegistryKey* pKey = nullptr;
     std::u16string path;
     LONG lResult = BaseKey(hKey, &pKey, &path);
@@ -367,16 +372,17 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lp
 // Deletes the key with every key below it, as the device does, and journals the attempt.
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
-    emu::DeadlineReached();
+    DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegDeleteKey, lpSubKey);
     std::u16string named;
-    LONG lResult = DeleteKey(hKey, lpSubKey, &named);
+    LONG lResult = DeleteKey(hKey, lpSubKey, dwFault, &named);
     DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
     return lResult;
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey)
 {
-    emu::DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegCloseKey))
+        return static_cast<LONG>(dwFault);
     if (g_state.m_tree.Root(hKey))
         return ERROR_SUCCESS;
     if (g_state.m_handles.erase(reinterpret_cast<uintptr_t>(hKey)) == 0)
