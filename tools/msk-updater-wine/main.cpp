@@ -679,7 +679,7 @@ int Run(const Settings& settings)
         signal(g_nSignal, SIG_DFL);
         raise(g_nSignal);
     }
-    return nExit;
+    return StatusWithHostFaults(nExit);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "msk-updater/Runner.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 #include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/files/StorageSpace.h"
+#include "platform/emulator/registry/Registry.h"
 #include "platform/winapi.h"
 #include "res/UpdaterResources.h"
 
@@ -226,6 +229,37 @@ std::string LockHolder(int fd)
 }
 
 
+// The absolute path a journal path names, its folder's links followed: the file a descriptor
+// name (/dev/stdout) stands for, or the file to be created.
+std::string ResolvedFile(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    size_t nSlash = path.rfind('/');
+    std::string folder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : path.substr(0, nSlash);
+    if (!realpath(folder.c_str(), resolved))
+        return path;
+    return std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + path.substr(nSlash + 1);
+}
+
+// The journal written into the device would change what the device holds: inside fs/ the
+// device would see it, over the registry file the next run could not read its registry. Told
+// before the device is opened, which would make fs/.
+std::string RefuseJournalInDevice(const std::string& device, const std::string& journal)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(device.c_str(), resolved))
+        return {};
+    std::string fsRoot = std::string(resolved) + "/fs";
+    std::string file = ResolvedFile(journal);
+    if (file == fsRoot || file.compare(0, fsRoot.size() + 1, fsRoot + "/") == 0)
+        return journal + ": the journal cannot be written inside the device's file system " + device + "/fs";
+    if (file == ResolvedFile(std::string(resolved) + "/registry.reg"))
+        return journal + ": the journal cannot be the device's registry file";
+    return {};
+}
+
 // ---- What the device holds, read as the updater reads it ---------------------------------------
 
 
@@ -325,8 +359,10 @@ void PrintHelp(const char* pszWhat)
     printf("\nExit status: %d the update succeeded and the restart was requested; %d it failed and\n"
            "the restart was requested (the reason on standard error); %d the updater ended without\n"
            "a restart; %d usage error, unusable device folder, or the device is in use; %d timed out;\n"
+           "%d a fault of the host lost what the device did (the registry file or the journal could\n"
+           "not be written, the host ran out of memory or open files: said on standard error);\n"
            "130 and 143 interrupted by SIGINT or SIGTERM.\n",
-           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT);
+           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT, EXIT_HOST_FAULT);
 }
 
 void PrintVersion()
@@ -341,6 +377,13 @@ std::string RefuseEmulatorOnly(const Settings& settings)
     if (settings.nFlashSize || settings.nCardSize)
         return "--flash-size and --card-size need the emulated device: under Wine the storage is the host's";
     return {};
+}
+
+int StatusWithHostFaults(int nStatus)
+{
+    for (const std::string& fault : emu::HostFaults::All())
+        fprintf(stderr, "%s: host fault: %s\n", PROGRAM, fault.c_str());
+    return emu::HostFaults::All().empty() ? nStatus : EXIT_HOST_FAULT;
 }
 
 int UsageError(const std::string& message)
@@ -493,11 +536,17 @@ bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSett
 std::string HoldDevice(const Settings& settings)
 {
     std::string error;
+    if (!settings.journal.empty())
+        error = RefuseJournalInDevice(settings.device, settings.journal);
+    if (!error.empty())
+        return error;
     if (!emu::Device::Open(settings.device, &error))
         return error;
     error = LockDevice(settings.device);
     if (!error.empty())
         return error;
+    // Held, the device has no write-back under way: whatever one left is a killed run's.
+    emu::Registry::RemoveLeftTemporaries();
     g_run.timeoutText = settings.timeoutText;
     g_run.sdFolder = SdFolder();
     return {};

@@ -57,7 +57,7 @@ std::string WhereTheRunIs()
     emu::DeviceJournal::Write("timeout", {emu::JournalField("waiting", where)});
     emu::DisplayTerminal::Close();
     fprintf(stderr, "%s: timed out after %s s %s\n", PROGRAM, g_run.timeoutText.c_str(), where.c_str());
-    std::exit(EXIT_TIMED_OUT);
+    std::exit(StatusWithHostFaults(EXIT_TIMED_OUT));
 }
 
 // The restart was requested after the result dialog: the outcome is journaled and told.
@@ -78,7 +78,7 @@ std::string WhereTheRunIs()
     fflush(stdout);
     if (!bOk)
         fprintf(stderr, "%s: update failed: %s\n", PROGRAM, reason.c_str());
-    std::exit(bOk ? EXIT_RESTARTED : EXIT_UPDATE_FAILED);
+    std::exit(StatusWithHostFaults(bOk ? EXIT_RESTARTED : EXIT_UPDATE_FAILED));
 }
 
 // The update dialog was closed before any update: nothing was changed and nothing restarts.
@@ -91,7 +91,7 @@ int EndClosed()
     emu::DisplayTerminal::Close();
     if (bDrawn)
         printf("%s: %s\n", PROGRAM, REASON);
-    return EXIT_NO_RESTART;
+    return StatusWithHostFaults(EXIT_NO_RESTART);
 }
 
 // Journaled and undone with async-signal-safe calls only; then the signal ends the program

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/emulator/device/DeviceFaults.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/files/HandleTable.h"
@@ -118,6 +119,7 @@ void Device::Close()
     StorageSpace::Forget();
     DeviceFaults::Reset();
     DeviceFaults::SetCallSpy(nullptr);
+    HostFaults::Clear();
     ModuleTable::UnloadAll();
     Registry::Forget();
     FolderNames::ForgetAll();

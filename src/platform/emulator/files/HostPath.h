@@ -82,6 +82,11 @@ struct HostEntry {
 };
 std::vector<HostEntry> ListFolder(int folderFd);
 
+// Whether the folder childFd, opened beneath the folder folderFd, is where another mount begins: a
+// file system or a bind mount of a folder mounted there. The device's flash has no such thing
+// below its root.
+bool IsMountBelow(int folderFd, int childFd);
+
 // Every host name in a host folder but "." and "..", UTF-8 or not.
 std::vector<std::string> ListHostNames(int folderFd);
 

@@ -48,17 +48,21 @@ struct FolderFrame {
     size_t m_nNext = 0;
 };
 
-bool OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFrame>* pStack)
+// A folder where another file system is mounted is no part of the device's flash: the deletion
+// never enters it, and stops there as at a node that cannot go.
+DWORD OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFrame>* pStack)
 {
     FolderFrame frame;
     frame.m_fd.Reset(openat(parentFd, hostName.c_str(), FOLDER_FLAGS));
     if (!frame.m_fd.IsOpen())
-        return false;
+        return ErrorFromErrno(errno);
+    if (IsMountBelow(parentFd, frame.m_fd.Get()))
+        return ERROR_ACCESS_DENIED;
     FolderNames::Forget(frame.m_fd.Get());
     frame.m_strHostName = hostName;
     frame.m_names = ListHostNames(frame.m_fd.Get());
     pStack->push_back(std::move(frame));
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // Deletes a tree depth first, each node relative to its folder's descriptor, so that a folder
@@ -71,8 +75,9 @@ DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& s
     if (!S_ISDIR(st.st_mode))
         return DeleteFileAt(folderFd, hostName, st, pVolume);
     std::vector<FolderFrame> stack;
-    if (!OpenFrame(folderFd, hostName, &stack))
-        return ErrorFromErrno(errno);
+    DWORD dwError = OpenFrame(folderFd, hostName, &stack);
+    if (dwError != ERROR_SUCCESS)
+        return dwError;
     while (!stack.empty()) {
         FolderFrame& top = stack.back();
         if (top.m_nNext == top.m_names.size()) {
@@ -88,11 +93,12 @@ DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& s
         if (fstatat(top.m_fd.Get(), child.c_str(), &stChild, AT_SYMLINK_NOFOLLOW) != 0)
             return ErrorFromErrno(errno);
         if (S_ISDIR(stChild.st_mode)) {
-            if (!OpenFrame(top.m_fd.Get(), child, &stack))
-                return ErrorFromErrno(errno);
+            dwError = OpenFrame(top.m_fd.Get(), child, &stack);
+            if (dwError != ERROR_SUCCESS)
+                return dwError;
             continue;
         }
-        DWORD dwError = DeleteFileAt(top.m_fd.Get(), child, stChild, pVolume);
+        dwError = DeleteFileAt(top.m_fd.Get(), child, stChild, pVolume);
         if (dwError != ERROR_SUCCESS)
             return dwError;
     }
