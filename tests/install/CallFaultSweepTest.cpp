@@ -7,72 +7,19 @@
 // failure fails the update; where it does not (the device settings, file times and attributes,
 // closing a handle), or where it tries again (the card and package polls, the file count), the
 // update still succeeds.
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "UpdateDeviceTest.h"
-#include "platform/emulator/device/Device.h"
-#include "platform/emulator/device/DeviceFaults.h"
-#include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/windows/WindowSystem.h"
-#include "res/UpdaterResources.h"
-#include "res/resource.h"
+#include "RoadSweep.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using emu::DeviceCall;
 using emu::DeviceFault;
 using emu::DeviceFaults;
-
-const char kUpdatingStatus[] = "Application Updating ...";
-const char kOkMessage[] = "Update Application OK. Please remove the sdcard !";
-
-// Where the road was when a call of the clean run was made.
-struct CallPlace {
-    bool bInstalling = false;         // the update run has begun
-    bool bCleared = false;            // the old application folder was handed to the delete
-    bool bPathExists = false;         // the path the call names is on the host
-};
-
-// What a run left.
-struct RoadOutcome {
-    bool bEnded = false;              // the dialog's loop ended with the restart
-    bool bOk = false;                 // the result dialog said OK
-    bool bOldAppKept = false;         // the old application is as it was
-    bool bSettingsApplied = false;    // the calibration ran
-    std::string registry;
-    std::vector<std::string> deviceNames;   // what the device folder holds beside fs/
-    std::map<std::string, std::string> app;  // the installed files by host path, with their bytes
-};
-
-std::map<std::string, std::string> FilesBelow(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file())
-            continue;
-        std::string bytes;
-        if (FILE* pFile = fopen(it->path().c_str(), "rb")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, pFile)) > 0)
-                bytes.append(buffer, n);
-            fclose(pFile);
-        }
-        files[it->path().lexically_relative(folder).string()] = bytes;
-    }
-    return files;
-}
 
 enum class Expect { Ok, Failed, Either };
 
@@ -100,118 +47,11 @@ Expect Expected(DeviceCall call, const CallPlace& place)
     }
 }
 
-class CallFaultSweepTest : public UpdateDeviceTest {
-protected:
-    // make soak's larger road: folders three deep, empty files, files of one block exactly and of
-    // several, a read-only file.
-    static std::vector<msk::EntrySource> SoakTree()
-    {
-        std::vector<msk::EntrySource> tree = {
-            Folder("APP\\"), File("APP\\empty.dat", ""),
-            File("APP\\block.bin", std::string(9216, 'b')),
-            File("APP\\main.exe", std::string(40000, 'm')),
-            File("APP\\readme.txt", "version 2\n", FILE_ATTRIBUTE_READONLY),
-            Folder("APP\\config\\"), File("APP\\config\\settings.ini", "[A]\n"),
-            Folder("APP\\data\\"), Folder("APP\\data\\maps\\"),
-            File("APP\\data\\maps\\city.map", std::string(20000, 'c')),
-            File("APP\\data\\maps\\empty.map", ""),
-            Folder("Other\\"), File("Other\\note.txt", "beside APP\n"),
-        };
-        return tree;
-    }
-
-    void SetUp() override
-    {
-        UpdateDeviceTest::SetUp();
-        std::vector<msk::EntrySource> tree = getenv("MSK_SOAK") ? SoakTree() : AppTree();
-        m_package = msk::BuildPackage(tree, msk::CountAppFiles(tree));
-    }
-
-    // A fresh device: the old application with a file the package does not bring, the
-    // factory configuration and the package on the card.
-    void LayDevice()
-    {
-        emu::Device::Close();
-        fs::remove_all(DeviceDir() + "/fs");
-        for (const fs::directory_entry& entry : fs::directory_iterator(DeviceDir()))
-            fs::remove_all(entry.path());
-        std::string text = RegistryText();
-        WriteDeviceFile("registry.reg", text);
-        WriteHostFile("ResidentFlash2\\APP\\readme.txt", "version 1\n");
-        WriteHostFile("ResidentFlash2\\APP\\stale.log", "left by version 1\n");
-        WriteHostFile("SDMMC\\FactoryConfig.xml", "<FactoryConfig/>\n");
-        WriteHostFile(kPackagePath, m_package);
-        emu::DeviceJournal::Clear();
-        emu::ResetWindowSystem();
-        emu::UseResources(&g_updaterResources);
-        emu::SetDisplayOutput(nullptr);
-        emu::SetAutoAnswer(IDD_INFORMATION, VK_RETURN);
-        std::string error;
-        ASSERT_TRUE(ReopenDevice(&error)) << error;
-    }
-
-    void WriteDeviceFile(const std::string& name, const std::string& bytes) const
-    {
-        FILE* pFile = fopen((DeviceDir() + "/" + name).c_str(), "wb");
-        ASSERT_NE(pFile, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), pFile);
-        fclose(pFile);
-    }
-
-    RoadOutcome RunRoad(const std::vector<DeviceFault>& faults)
-    {
-        LayDevice();
-        for (const DeviceFault& fault : faults)
-            DeviceFaults::Add(fault);
-        CUpdateDlg dialog;
-        dialog.DoModal();
-        DeviceFaults::Reset();
-
-        RoadOutcome outcome;
-        outcome.bEnded = JournalEvents("restart").size() == 1;
-        outcome.bOk = JournalTexts("result", "message") == std::vector<std::string>{kOkMessage};
-        outcome.bOldAppKept = ReadHostFile("ResidentFlash2\\APP\\readme.txt") == "version 1\n" &&
-                              HostExists("ResidentFlash2\\APP\\stale.log");
-        outcome.bSettingsApplied = !JournalEvents("calibrate").empty();
-        outcome.registry = RegistryFileText();
-        for (const fs::directory_entry& entry : fs::directory_iterator(DeviceDir()))
-            outcome.deviceNames.push_back(entry.path().filename().string());
-        std::sort(outcome.deviceNames.begin(), outcome.deviceNames.end());
-        outcome.app = FilesBelow(HostPath(kAppFolder));
-        return outcome;
-    }
-
-    // The clean run, with the place of every call of each kind.
-    std::map<DeviceCall, std::vector<CallPlace>> CountCalls()
-    {
-        std::map<DeviceCall, std::vector<CallPlace>> places;
-        LayDevice();
-        DeviceFaults::SetCallSpy([this, &places](DeviceCall call, uint64_t, LPCWSTR pszPath) {
-            CallPlace place;
-            place.bInstalling = emu::DeviceJournal::LastText("status", "text") == kUpdatingStatus;
-            place.bCleared = DeviceFaults::Count(DeviceCall::ShellFileOperation) > 0;
-            place.bPathExists = pszPath && PathExists(U8(pszPath));
-            places[call].push_back(place);
-        });
-        CUpdateDlg dialog;
-        dialog.DoModal();
-        DeviceFaults::SetCallSpy(nullptr);
-        return places;
-    }
-
-    bool PathExists(std::string devicePath) const
-    {
-        while (!devicePath.empty() && devicePath.back() == '\\')
-            devicePath.pop_back();
-        struct stat st;
-        return lstat(HostPath(devicePath).c_str(), &st) == 0;
-    }
-
-    std::string m_package;
-};
+using CallFaultSweepTest = RoadSweepTest;
 
 TEST_F(CallFaultSweepTest, EachCallOfTheRoadFailedWithEachOfItsErrors)
 {
+    LayDevice();
     RoadOutcome clean = RunRoad({});
     ASSERT_TRUE(clean.bOk);
     std::string oldRegistry = RegistryText();
@@ -227,6 +67,7 @@ TEST_F(CallFaultSweepTest, EachCallOfTheRoadFailedWithEachOfItsErrors)
             for (DWORD dwError : info.errors) {
                 SCOPED_TRACE(std::string(info.name) + " call " + std::to_string(n + 1) + " fails with " +
                              DeviceFaults::ErrorName(dwError));
+                LayDevice();
                 RoadOutcome outcome = RunRoad({DeviceFault{info.call, n + 1, dwError}});
                 auto& row = table[{info.name, DeviceFaults::ErrorName(dwError)}];
                 (outcome.bOk ? row.first : row.second)++;

@@ -155,6 +155,9 @@ TEST_F(UpdaterHostFaultTest, AJournalOnAFullDiskFailsTheRun)
 // as a package the device did not find.
 TEST_F(UpdaterHostFaultTest, TooFewOpenFilesAreToldAsTheHosts)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "skipped under the sanitizers: their own checks need open files the limit leaves none of";
+#endif
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 10 && exec \"$@\"", "sh", kBin + "/msk-updater",
                                      "--device", m_device.string(), "--press", "ok", "--timeout", "5"};
     ProgramOutcome outcome = RunProgram(argv);
