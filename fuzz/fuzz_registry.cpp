@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/registry/RegFile.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const emu::RegistryKey& key)
 {
-    fprintf(stderr, "fuzz_registry: %s at [%s]\n", what.c_str(), emu::Utf8(key.FullPath()).c_str());
+    fprintf(stderr, "fuzz_registry: %s at [%s]\n", what.c_str(), host::Utf8(key.FullPath()).c_str());
     abort();
 }
 
@@ -29,7 +29,7 @@ void CompareValues(const emu::RegistryKey& first, const emu::RegistryKey& second
         const emu::RegistryValue& a = first.m_values[n];
         const emu::RegistryValue& b = second.m_values[n];
         if (a.m_strName != b.m_strName || a.m_dwType != b.m_dwType || a.m_bytes != b.m_bytes)
-            Fail("value " + std::to_string(n) + " \"" + emu::Utf8(a.m_strName) + "\" differs", first);
+            Fail("value " + std::to_string(n) + " \"" + host::Utf8(a.m_strName) + "\" differs", first);
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include "msk/PackageWriter.h"
 #include "package/PackageFormat.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/registry/RegistryTree.h"
 
 namespace {
@@ -114,8 +114,8 @@ bool WriteRegistryFiles(const std::string& folder)
         {"utf8-crlf", RegistryText(false, true)},
         {"utf8-lf", RegistryText(false, false)},
         {"utf8-mark", MARK_UTF8 + RegistryText(false, true)},
-        {"utf16-crlf", MARK_UTF16 + emu::Utf16LeBytes(emu::Utf16(RegistryText(false, true)))},
-        {"utf16-lf-regedit4", MARK_UTF16 + emu::Utf16LeBytes(emu::Utf16(RegistryText(true, false)))},
+        {"utf16-crlf", MARK_UTF16 + emu::Utf16LeBytes(host::Utf16(RegistryText(false, true)))},
+        {"utf16-lf-regedit4", MARK_UTF16 + emu::Utf16LeBytes(host::Utf16(RegistryText(true, false)))},
         {"regedit4-crlf", RegistryText(true, true)},
     };
     for (const auto& seed : seeds) {

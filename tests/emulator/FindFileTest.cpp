@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -96,19 +96,19 @@ class FindMetadataTest : public DeviceTest, public testing::WithParamInterface<b
 protected:
     void SetUp() override
     {
-        emu::UseReadsByName(GetParam());
+        host::UseReadsByName(GetParam());
         DeviceTest::SetUp();
     }
     void TearDown() override
     {
-        emu::UseReadsByName(true);
+        host::UseReadsByName(true);
         DeviceTest::TearDown();
     }
 };
 
 TEST_P(FindMetadataTest, TellsWhatIsStoredForEachEntry)
 {
-    if (GetParam() && !emu::ReadsByName())
+    if (GetParam() && !host::ReadsByName())
         GTEST_SKIP() << "this host reads no extended attributes by name";
     WriteHostFile("APP/a.txt", "x");
     WriteHostFile("APP/b.txt", "xy", true);

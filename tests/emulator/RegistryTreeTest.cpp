@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/registry/RegFile.h"
 #include "platform/emulator/registry/RegistryTree.h"
 
@@ -54,7 +54,7 @@ std::u16string DeepPath()
 {
     std::u16string path;
     for (size_t n = 0; n < DEEPEST; ++n)
-        path += u"LEVEL" + emu::Utf16(std::to_string(n)) + u"\\";
+        path += u"LEVEL" + host::Utf16(std::to_string(n)) + u"\\";
     return path;
 }
 
@@ -187,7 +187,7 @@ TEST(RegistryTreeTest, ValuesAreFoundAfterOthersAreRemovedOrReplaced)
     const std::pair<std::u16string, DWORD> found[] = {{u"A", 1}, {u"c", 'C'}, {u"D", 'd'}};
     for (const auto& expected : found) {
         const emu::RegistryValue* pValue = key.FindValue(expected.first);
-        ASSERT_NE(pValue, nullptr) << emu::Utf8(expected.first);
+        ASSERT_NE(pValue, nullptr) << host::Utf8(expected.first);
         EXPECT_EQ(pValue->m_bytes, emu::DwordValue(expected.second).m_bytes);
     }
 }

@@ -1,5 +1,5 @@
 // The core library's string helpers.
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/winapi.h"
 
 #include <gtest/gtest.h>
@@ -80,15 +80,15 @@ TEST(TextTest, CopiesAndJoinsWithinTheirBounds)
 TEST(TextTest, ConvertsBetweenDeviceAndHostText)
 {
     std::string utf8;
-    EXPECT_TRUE(emu::Utf16ToUtf8(u"Ünï €\U0001F600", &utf8));
+    EXPECT_TRUE(host::Utf16ToUtf8(u"Ünï €\U0001F600", &utf8));
     EXPECT_EQ(utf8, "\xC3\x9Cn\xC3\xAF \xE2\x82\xAC\xF0\x9F\x98\x80");
     std::u16string utf16;
-    EXPECT_TRUE(emu::Utf8ToUtf16(utf8, &utf16));
+    EXPECT_TRUE(host::Utf8ToUtf16(utf8, &utf16));
     EXPECT_EQ(utf16, u"Ünï €\U0001F600");
 
-    EXPECT_FALSE(emu::Utf16ToUtf8(std::u16string(1, u'\xD800'), &utf8));
+    EXPECT_FALSE(host::Utf16ToUtf8(std::u16string(1, u'\xD800'), &utf8));
     for (const char* bad : {"\xff", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"})
-        EXPECT_FALSE(emu::Utf8ToUtf16(bad, &utf16)) << bad;
+        EXPECT_FALSE(host::Utf8ToUtf16(bad, &utf16)) << bad;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/windows/WindowSystem.h"
 
 namespace {
@@ -154,7 +154,7 @@ std::vector<std::string> WindowSystemTest::PlainLines()
 
 std::string U8Text(LPCWSTR psz)
 {
-    return emu::Utf8(psz ? std::u16string(psz) : std::u16string());
+    return host::Utf8(psz ? std::u16string(psz) : std::u16string());
 }
 
 std::string WindowText(HWND hWnd)

@@ -14,7 +14,7 @@
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,12 +32,12 @@ std::string WithSlashes(const std::string& devicePath)
 
 std::u16string U16(const std::string& text)
 {
-    return emu::Utf16(text);
+    return host::Utf16(text);
 }
 
 std::string U8(const std::u16string& text)
 {
-    return emu::Utf8(text);
+    return host::Utf8(text);
 }
 
 void DeviceTest::SetUp()

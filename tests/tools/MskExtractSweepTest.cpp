@@ -16,7 +16,7 @@
 #include "msk/Failure.h"
 #include "msk/PackageWriter.h"
 #include "platform/emulator/device/DeviceFaults.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
@@ -31,7 +31,7 @@ using emu::DeviceFaults;
 msk::EntrySource Folder(const char* path)
 {
     msk::EntrySource entry;
-    entry.path = emu::Utf16(path);
+    entry.path = host::Utf16(path);
     entry.folder = true;
     entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
     return entry;
@@ -40,7 +40,7 @@ msk::EntrySource Folder(const char* path)
 msk::EntrySource File(const char* path, const std::string& data)
 {
     msk::EntrySource entry;
-    entry.path = emu::Utf16(path);
+    entry.path = host::Utf16(path);
     entry.attributes = FILE_ATTRIBUTE_ARCHIVE;
     entry.data = data;
     return entry;

@@ -31,7 +31,7 @@
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/registry/RegFile.h"
 #include "res/UpdaterResources.h"
 
@@ -299,7 +299,7 @@ void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree, const std::st
         for (emu::RegistryKey* pTop : top) {
             std::string path = temp + "/export.reg";
             unlink(path.c_str());
-            RunWine(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), emu::Utf8(pTop->FullPath())});
+            RunWine(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), host::Utf8(pTop->FullPath())});
             emu::RegistryTree exported;
             std::string bytes;
             emu::RegFileFormat format;

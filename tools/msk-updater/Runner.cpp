@@ -18,7 +18,7 @@
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/HostFaults.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/registry/Registry.h"
 #include "platform/winapi.h"
@@ -279,11 +279,11 @@ std::string HostPath(const std::string& devicePath)
         if (nEnd > nStart) {
             device += "\\" + devicePath.substr(nStart, nEnd - nStart);
             WIN32_FIND_DATAW found;
-            HANDLE hFind = FindFirstFileW(emu::Utf16(device).c_str(), &found);
+            HANDLE hFind = FindFirstFileW(host::Utf16(device).c_str(), &found);
             if (hFind == INVALID_HANDLE_VALUE)
                 return {};
             FindClose(hFind);
-            host += "/" + emu::Utf8(found.cFileName);
+            host += "/" + host::Utf8(found.cFileName);
         }
         nStart = nEnd + 1;
     }
@@ -299,12 +299,12 @@ int CountFiles(const std::string& folder)
         std::string current = pending.back();
         pending.pop_back();
         WIN32_FIND_DATAW entry;
-        HANDLE hFind = FindFirstFileW(emu::Utf16(current + "\\*.*").c_str(), &entry);
+        HANDLE hFind = FindFirstFileW(host::Utf16(current + "\\*.*").c_str(), &entry);
         if (hFind == INVALID_HANDLE_VALUE)
             continue;
         do {
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                pending.push_back(current + "\\" + emu::Utf8(entry.cFileName));
+                pending.push_back(current + "\\" + host::Utf8(entry.cFileName));
             else
                 ++nCount;
         } while (FindNextFileW(hFind, &entry));
@@ -316,7 +316,7 @@ int CountFiles(const std::string& folder)
 // The size of a device file; false when it cannot be opened.
 bool DeviceFileSize(const std::string& path, DWORD* pdwSize)
 {
-    HANDLE hFile = CreateFileW(emu::Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE hFile = CreateFileW(host::Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
@@ -329,7 +329,7 @@ bool DeviceFileSize(const std::string& path, DWORD* pdwSize)
 std::string FirstFileNotInstalled(msk::PackageFile& package)
 {
     while (package.NextEntry()) {
-        std::string entry = emu::Utf8(package.EntryPath());
+        std::string entry = host::Utf8(package.EntryPath());
         if (entry.empty() || entry.back() == '\\')
             continue;
         std::string path = DESTINATION_ROOT + entry;
@@ -369,7 +369,7 @@ void PrintHelp(const char* pszWhat)
 
 void PrintVersion()
 {
-    printf("%s %s\n", PROGRAM, emu::Utf8(g_updaterResources.pVersion->pszFileVersion).c_str());
+    printf("%s %s\n", PROGRAM, host::Utf8(g_updaterResources.pVersion->pszFileVersion).c_str());
 }
 
 std::string RefuseEmulatorOnly(const Settings& settings)
@@ -480,7 +480,7 @@ std::string SdFolder()
     RegCloseKey(hKey);
     if (lResult != ERROR_SUCCESS)
         return DEFAULT_SD_FOLDER;
-    return "\\" + emu::Utf8(std::u16string(szName));
+    return "\\" + host::Utf8(std::u16string(szName));
 }
 
 std::string PackagePath()

@@ -20,7 +20,7 @@
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/display/DisplayTerminal.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/windows/WindowSystem.h"
@@ -112,7 +112,7 @@ void BoundStorage(const Settings& settings)
     if (settings.nFlashSize)
         emu::StorageSpace::Bound(FLASH_FOLDER, settings.nFlashSize);
     if (settings.nCardSize)
-        emu::StorageSpace::Bound(emu::Utf16(g_run.sdFolder.substr(1)), settings.nCardSize);
+        emu::StorageSpace::Bound(host::Utf16(g_run.sdFolder.substr(1)), settings.nCardSize);
 }
 
 // The faults count the device program's own calls: those of the set-up before are not its.
@@ -135,7 +135,7 @@ std::string SetUpDevice(const Settings& settings)
 
     emu::UseResources(&g_updaterResources);
     for (const std::string& title : settings.windows)
-        emu::AddCompanionWindow(emu::Utf16(title));
+        emu::AddCompanionWindow(host::Utf16(title));
     if (settings.pressKey)
         emu::SetAutoAnswer(IDD_INFORMATION, settings.pressKey);
 

@@ -12,7 +12,7 @@
 #include "msk/FileBlocks.h"
 #include "msk/ProgressBar.h"
 #include "package/EntryPath.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -25,7 +25,7 @@ uint32_t FindEntry(const std::string& path, const std::u16string& wanted)
     PackageFile package(path, nullptr);
     uint32_t found = 0;
     while (package.NextEntry()) {
-        if (emu::EqualNoCase(ComparedPath(package.EntryPath()), wanted))
+        if (host::EqualNoCase(ComparedPath(package.EntryPath()), wanted))
             found = package.Index();
     }
     return found;
@@ -39,7 +39,7 @@ void WriteOut(const BYTE* pBytes, DWORD dwLength)
 
 void CatEntry(const std::string& path, const std::string& name, const Arguments& arguments)
 {
-    std::u16string wanted = ComparedPath(emu::Utf16(name));
+    std::u16string wanted = ComparedPath(host::Utf16(name));
     uint32_t index = FindEntry(path, wanted);
     if (index == 0)
         throw Failure(EXIT_INVALID, path + ": " + name + ": no such entry");

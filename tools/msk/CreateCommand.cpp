@@ -18,7 +18,7 @@
 #include "msk/PackageWriter.h"
 #include "msk/ProgressBar.h"
 #include "msk/StandardStreams.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -117,7 +117,7 @@ int RunCreate(const Arguments& arguments)
         FILE* listing = output == STANDARD_STREAM ? stderr : stdout;
         if (arguments.Verbose())
             stream.OnEntry([&progress, listing](const EntryRecord& entry) {
-                progress.PrintLine(listing, emu::Utf8(entry.path));
+                progress.PrintLine(listing, host::Utf8(entry.path));
             });
         for (const HostEntry& entry : tree.entries) {
             if (entry.record.folder)

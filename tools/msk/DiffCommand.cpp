@@ -16,7 +16,7 @@
 #include "msk/FileTime.h"
 #include "msk/JsonText.h"
 #include "msk/ProgressBar.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -50,7 +50,7 @@ struct PackageEntries {
 
 std::u16string Key(const std::u16string& path)
 {
-    std::u16string key = emu::Folded(ComparedPath(path));
+    std::u16string key = host::Folded(ComparedPath(path));
     for (char16_t& ch : key) {
         if (ch == u'\\')
             ch = 1;
@@ -198,7 +198,7 @@ std::string TableLine(const Change& change)
 
 std::string JsonChange(const Change& change)
 {
-    std::string json = "{\"path\": " + JsonString(emu::Utf8(change.path)) + ", \"change\": \"" + change.kind + "\"";
+    std::string json = "{\"path\": " + JsonString(host::Utf8(change.path)) + ", \"change\": \"" + change.kind + "\"";
     for (const Field& field : change.fields) {
         json += ", \"" + field.key + "\": ";
         json += field.jsonBefore.empty() ? field.jsonAfter : "[" + field.jsonBefore + ", " + field.jsonAfter + "]";

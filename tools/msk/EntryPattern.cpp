@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -49,8 +49,8 @@ bool MatchesWildcards(const std::u16string& pattern, const std::u16string& name)
 
 bool MatchesName(const std::u16string& pattern, const std::u16string& name)
 {
-    std::u16string upperPattern = emu::Folded(pattern);
-    std::u16string upperName = emu::Folded(name);
+    std::u16string upperPattern = host::Folded(pattern);
+    std::u16string upperName = host::Folded(name);
     if (MatchesWildcards(upperPattern, upperName))
         return true;
     // "name.*" names "name" as well, as Windows has it.
@@ -88,7 +88,7 @@ std::u16string ComparedPath(const std::u16string& path)
     return compared;
 }
 
-EntryPattern::EntryPattern(const std::string& text) : m_text(text), m_pattern(ComparedPath(emu::Utf16(text)))
+EntryPattern::EntryPattern(const std::string& text) : m_text(text), m_pattern(ComparedPath(host::Utf16(text)))
 {
 }
 

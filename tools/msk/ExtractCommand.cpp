@@ -1,5 +1,6 @@
-// msk extract: the device's own extraction, run on the emulated device with the destination
-// folder as its file system, with a small dialog of its own holding the progress bar.
+// msk extract: the device's own extraction, run on the device's operating system as the host has
+// it, with the destination folder as its file system and a small dialog of its own holding the
+// progress bar.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -14,10 +15,9 @@
 #include "msk/NumberOption.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
-#include "platform/emulator/device/Device.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "package/EntryPath.h"
-#include "platform/emulator/windows/WindowSystem.h"
+#include "platform/HostedDevice.h"
 
 namespace msk {
 
@@ -50,18 +50,17 @@ public:
     explicit ExtractionDevice(const std::string& dir)
     {
         std::string error;
-        if (!emu::Device::OpenFolder(dir, &error))
+        if (!HostedDevice::OpenFolder(dir, &error))
             throw Failure(EXIT_USAGE, dir + ": cannot open: " + error);
-        emu::SetDisplayOutput(nullptr);
-        m_hDlg = emu::CreateDialogWindow(&PROGRESS_DIALOG, nullptr, ProgressDialogProc, 0);
+        m_hDlg = HostedDevice::CreateToolDialog(&PROGRESS_DIALOG, ProgressDialogProc);
         m_dialog.Attach(m_hDlg);
     }
     ~ExtractionDevice()
     {
-        emu::SetMessageSpy(nullptr);
+        HostedDevice::SetMessageSpy(nullptr);
         m_dialog.Detach();
-        emu::DestroyDialogWindow(m_hDlg);
-        emu::Device::Close();
+        HostedDevice::DestroyToolDialog(m_hDlg);
+        HostedDevice::Close();
     }
 
     CDialog& Dialog() { return m_dialog; }
@@ -77,7 +76,7 @@ public:
     void WatchProgress(ProgressBar& progress)
     {
         HWND hBar = GetDlgItem(m_hDlg, IDC_PROGRESS_BAR);
-        emu::SetMessageSpy([this, hBar, &progress](HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        HostedDevice::SetMessageSpy([this, hBar, &progress](HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (hWnd != hBar)
                 return;
             if (message == PBM_SETRANGE32)
@@ -151,7 +150,7 @@ std::string Shown(const std::vector<std::u16string>& names, size_t count)
         if (ch >= 0x7F && ch < 0xA0)
             ch = u'?';
     }
-    return emu::Utf8(path);
+    return host::Utf8(path);
 }
 
 // The entry's folders, then its file, as the device creates them: the first name the target

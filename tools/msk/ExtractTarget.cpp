@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "host/Text.h"
+#include "host/posix/HostFolder.h"
+#include "host/posix/UniqueFd.h"
 #include "msk/Failure.h"
-#include "platform/emulator/device/TextCodec.h"
-#include "platform/emulator/device/UniqueFd.h"
-#include "platform/emulator/files/HostPath.h"
 
 namespace msk {
 
@@ -59,7 +59,7 @@ const size_t SIDE_RANDOM_SIZE = 6;
 std::vector<std::pair<std::string, NodeKind>> ReadFolder(int folderFd)
 {
     std::vector<std::pair<std::string, NodeKind>> names;
-    for (const std::string& name : emu::ListHostNames(folderFd)) {
+    for (const std::string& name : host::ListHostNames(folderFd)) {
         struct stat status;
         if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             names.emplace_back(name, S_ISDIR(status.st_mode) ? NodeKind::Folder : NodeKind::File);
@@ -69,8 +69,8 @@ std::vector<std::pair<std::string, NodeKind>> ReadFolder(int folderFd)
 
 bool IsMountedFolder(int folderFd, const std::string& name)
 {
-    emu::UniqueFd child(openat(folderFd, name.c_str(), FOLDER_FLAGS));
-    return child.Get() >= 0 && emu::IsMountBelow(folderFd, child.Get());
+    host::UniqueFd child(openat(folderFd, name.c_str(), FOLDER_FLAGS));
+    return child.Get() >= 0 && host::IsMountBelow(folderFd, child.Get());
 }
 
 bool IsSideName(const std::string& name)
@@ -142,13 +142,13 @@ const ExtractTarget::Listing& ExtractTarget::ListingOf(const std::string& hostPa
     if (found != m_listings.end())
         return found->second;
     Listing& listing = m_listings[hostPath];
-    emu::UniqueFd folder(OpenBeneath(m_fd, hostPath));
+    host::UniqueFd folder(OpenBeneath(m_fd, hostPath));
     if (folder.Get() < 0)
         return listing;
     for (const auto& [hostName, kind] : ReadFolder(folder.Get())) {
         std::u16string name;
-        if (emu::Utf8ToUtf16(hostName, &name))
-            listing.nodes[emu::Folded(name)] =
+        if (host::Utf8ToUtf16(hostName, &name))
+            listing.nodes[host::Folded(name)] =
                 TargetNode{kind, hostName, kind == NodeKind::Folder && IsMountedFolder(folder.Get(), hostName)};
     }
     return listing;
@@ -159,7 +159,7 @@ NodeKind ExtractTarget::Find(const std::vector<std::u16string>& names, std::stri
     hostPath.clear();
     for (size_t i = 0; i < names.size(); ++i) {
         const Listing& listing = ListingOf(hostPath);
-        auto found = listing.nodes.find(emu::Folded(names[i]));
+        auto found = listing.nodes.find(host::Folded(names[i]));
         if (found == listing.nodes.end())
             return NodeKind::Missing;
         hostPath = Joined(hostPath, found->second.hostName);
@@ -178,7 +178,7 @@ void ExtractTarget::RemoveFile(const std::string& hostPath)
     size_t slash = hostPath.rfind('/');
     std::string parent = slash == std::string::npos ? "" : hostPath.substr(0, slash);
     std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-    emu::UniqueFd folder(OpenBeneath(m_fd, parent));
+    host::UniqueFd folder(OpenBeneath(m_fd, parent));
     if (folder.Get() < 0 || unlinkat(folder.Get(), name.c_str(), 0) != 0)
         throw Failure(EXIT_USAGE, m_dir + "/" + hostPath + ": cannot replace: " + SystemReason());
     m_listings.erase(parent);
@@ -186,7 +186,7 @@ void ExtractTarget::RemoveFile(const std::string& hostPath)
 
 void ExtractTarget::MoveMissingFrom(const std::string& from)
 {
-    emu::UniqueFd folder(open(from.c_str(), FOLDER_FLAGS));
+    host::UniqueFd folder(open(from.c_str(), FOLDER_FLAGS));
     if (folder.Get() < 0)
         throw Failure(EXIT_USAGE, from + ": cannot open: " + SystemReason());
     MoveMissing(folder.Get(), m_fd, "");
@@ -197,10 +197,10 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
 {
     for (const auto& [hostName, kind] : ReadFolder(fromFd)) {
         std::u16string name;
-        if (!emu::Utf8ToUtf16(hostName, &name))
+        if (!host::Utf8ToUtf16(hostName, &name))
             continue;
         const Listing& listing = ListingOf(hostPath);
-        auto found = listing.nodes.find(emu::Folded(name));
+        auto found = listing.nodes.find(host::Folded(name));
         if (found == listing.nodes.end()) {
             // Moving a folder to another parent needs write permission on the folder itself.
             struct stat status;
@@ -220,8 +220,8 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
         if (kind != NodeKind::Folder || found->second.kind != NodeKind::Folder)
             continue;   // a file the target keeps
         std::string targetName = found->second.hostName;
-        emu::UniqueFd from(openat(fromFd, hostName.c_str(), FOLDER_FLAGS));
-        emu::UniqueFd to(openat(toFd, targetName.c_str(), FOLDER_FLAGS));
+        host::UniqueFd from(openat(fromFd, hostName.c_str(), FOLDER_FLAGS));
+        host::UniqueFd to(openat(toFd, targetName.c_str(), FOLDER_FLAGS));
         if (from.Get() < 0 || to.Get() < 0)
             throw Failure(EXIT_USAGE, m_dir + "/" + Joined(hostPath, targetName) + ": cannot open: " +
                                           SystemReason());

@@ -10,8 +10,8 @@
 #include "msk/Failure.h"
 #include "msk/FileTime.h"
 #include "msk/PackageWriter.h"
-#include "platform/emulator/files/FileSystemMetadata.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/posix/FileMetadata.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -101,7 +101,7 @@ bool Scanner::ReadChildren(const std::string& hostDir, std::vector<Child>& child
         }
         if (child.status.st_dev == m_skip.device && child.status.st_ino == m_skip.inode)
             continue;
-        if (!emu::Utf8ToUtf16(child.hostName, &child.name)) {
+        if (!host::Utf8ToUtf16(child.hostName, &child.name)) {
             Problem(hostPath, "name is not UTF-8");
             continue;
         }
@@ -109,7 +109,7 @@ bool Scanner::ReadChildren(const std::string& hostDir, std::vector<Child>& child
     }
     // Names equal but for case are refused; ordering them too keeps the message reproducible.
     std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
-        int order = emu::CompareNoCase(a.name.c_str(), b.name.c_str());
+        int order = host::CompareNoCase(a.name.c_str(), b.name.c_str());
         return order != 0 ? order < 0 : a.name < b.name;
     });
     return true;
@@ -123,7 +123,7 @@ void Scanner::ScanFolder(const std::string& hostDir, const std::u16string& prefi
     for (size_t i = 0; i < children.size(); ++i) {
         const Child& child = children[i];
         std::string hostPath = hostDir + "/" + child.hostName;
-        if (i > 0 && emu::EqualNoCase(children[i - 1].name, child.name)) {
+        if (i > 0 && host::EqualNoCase(children[i - 1].name, child.name)) {
             Problem(hostPath, "differs only in case from \"" + children[i - 1].hostName +
                                   "\", which the device cannot tell apart");
             continue;
@@ -162,20 +162,20 @@ void Scanner::Add(const std::string& hostPath, const std::u16string& path, const
     record.path = path;
     record.folder = S_ISDIR(child.status.st_mode);
     // The device's own view of the node, so that extraction gives back what was packed.
-    emu::MetadataTarget target;
+    host::MetadataTarget target;
     target.m_strPath = hostPath;
-    record.attributes = emu::ReadAttributes(target, child.status);
-    record.creation = Clamped(FileTimeValue(emu::ReadCreationTime(target, child.status)));
+    record.attributes = host::ReadAttributes(target, child.status);
+    record.creation = Clamped(FileTimeValue(host::ReadCreationTime(target, child.status)));
     // A read moves the access time, packing the tree included: it is no property of the
     // contents, so the package records the last write in its place.
-    record.lastWrite = Clamped(FileTimeValue(emu::FileTimeOf(child.status.st_mtim)));
+    record.lastWrite = Clamped(FileTimeValue(host::FileTimeOf(child.status.st_mtim)));
     record.lastAccess = record.lastWrite;
     record.size = record.folder ? 0 : uint64_t(child.status.st_size);
     m_tree.worstCaseSize += ENTRY_RECORD_SIZE + (record.folder ? 0 : WorstCaseContentsSize(record.size));
     m_tree.contentBytes += record.size;
     if (IsAppFile(record.path, record.folder))
         ++m_tree.fileCount;
-    if (record.folder && emu::EqualNoCase(record.path, APP_FOLDER_PATH))
+    if (record.folder && host::EqualNoCase(record.path, APP_FOLDER_PATH))
         m_tree.hasAppFolder = true;
     m_tree.entries.push_back(std::move(entry));
 }

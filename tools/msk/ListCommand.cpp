@@ -16,7 +16,7 @@
 #include "msk/PackageCheck.h"
 #include "msk/PackageWriter.h"
 #include "msk/StandardStreams.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -98,7 +98,7 @@ std::string JsonEntry(const PackageFile& package, uint64_t stored)
 {
     const PackageEntry& entry = package.Reader().m_entry;
     std::ostringstream json;
-    json << "{\"path\": " << JsonString(emu::Utf8(package.EntryPath()))
+    json << "{\"path\": " << JsonString(host::Utf8(package.EntryPath()))
          << ", \"folder\": " << ((entry.dwFlags & ENTRY_FOLDER) ? "true" : "false")
          << ", \"size\": " << entry.dwSize << ", \"attributes\": " << entry.dwAttributes
          << ", \"offset\": " << package.Offset()

@@ -9,8 +9,8 @@
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
 #include "msk/StandardStreams.h"
-#include "platform/emulator/device/Device.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
+#include "platform/HostedDevice.h"
 
 namespace msk {
 
@@ -41,7 +41,7 @@ PackageFile::PackageFile(const std::string& path, CDialog* pUpdateDlg) : m_path(
     OpenHost();
     std::string error;
     // The reader gets the very file checked above, whatever has taken its name since.
-    HANDLE hFile = emu::Device::AdoptHostFile("/proc/self/fd/" + std::to_string(m_host.fd), &error);
+    HANDLE hFile = HostedDevice::AdoptHostFile("/proc/self/fd/" + std::to_string(m_host.fd), &error);
     if (hFile == INVALID_HANDLE_VALUE)
         throw Failure(EXIT_USAGE, path + ": cannot open: " + error);
     if (!Reader().ReadHeader(hFile))
@@ -137,7 +137,7 @@ std::string PackageFile::ShownPath() const
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0))
             ch = u'?';
     }
-    return emu::Utf8(path);
+    return host::Utf8(path);
 }
 
 std::string PackageFile::Where() const

@@ -4,7 +4,7 @@
 
 #include "msk/BlockPipeline.h"
 #include "msk/Failure.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace msk {
 
@@ -15,7 +15,7 @@ const std::u16string APP_FOLDER = u"APP\\";
 bool IsAppFile(const std::u16string& path, bool folder)
 {
     return !folder && path.size() > APP_FOLDER.size() &&
-           emu::EqualNoCase(path.substr(0, APP_FOLDER.size()), APP_FOLDER);
+           host::EqualNoCase(path.substr(0, APP_FOLDER.size()), APP_FOLDER);
 }
 
 uint32_t CountAppFiles(const std::vector<EntrySource>& entries)
@@ -56,13 +56,13 @@ void PackageStream::AddEntry(const EntryRecord& entry)
     if (m_contentsLeft > 0)
         throw Failure(EXIT_USAGE, m_filePath + ": contents incomplete");
     if (!entry.folder && entry.size >= FILE_SIZE_LIMIT)
-        throw Failure(EXIT_USAGE, emu::Utf8(entry.path) + ": a file of 4 GiB or more cannot be packed");
+        throw Failure(EXIT_USAGE, host::Utf8(entry.path) + ": a file of 4 GiB or more cannot be packed");
     std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
     item->record = true;
     item->entry = entry;
     item->done = true;
     m_pipeline->Submit(std::move(item));
-    m_filePath = emu::Utf8(entry.path);
+    m_filePath = host::Utf8(entry.path);
     if (entry.folder)
         return;
     m_contentsLeft = entry.size;
@@ -142,7 +142,7 @@ void PackageStream::Deliver(PipelineItem& item)
             m_progress(m_decoded);
         return;
     }
-    m_deliveredPath = emu::Utf8(item.entry.path);
+    m_deliveredPath = host::Utf8(item.entry.path);
     LONG lSelf = LONG(m_offset);
     RecordLinks links{m_lPrevRecord, lSelf, LINK_END};
     std::string record;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/emulator/display/DisplayTerminal.h"
+#include "host/posix/Terminal.h"
 
 namespace msk {
 
@@ -22,7 +22,7 @@ bool Drawn(const Arguments& arguments)
     case ProgressWhen::Auto:
         break;
     }
-    return arguments.verbosity != Verbosity::Quiet && emu::DisplayTerminal::CanDraw(STDERR_FILENO);
+    return arguments.verbosity != Verbosity::Quiet && host::CanDraw(STDERR_FILENO);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/files/HandleTable.h"
-#include "platform/emulator/device/UniqueFd.h"
+#include "host/posix/UniqueFd.h"
 #include "platform/emulator/device/Kernel.h"
 #include "platform/emulator/device/Module.h"
 #include "platform/emulator/registry/Registry.h"
@@ -30,7 +30,7 @@ const mode_t FS_FOLDER_MODE = 0777;      // narrowed by the host's umask
 
 std::string g_strFsRoot;
 std::string g_strRegistryPath;
-UniqueFd g_root;
+host::UniqueFd g_root;
 
 bool SetError(std::string* error, const std::string& text)
 {

@@ -7,7 +7,7 @@
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 using namespace emu;
 
@@ -53,7 +53,7 @@ std::vector<Module>& Modules()
 Module* Named(const std::u16string& name)
 {
     for (Module& module : Modules()) {
-        if (EqualNoCase(module.m_strName, name))
+        if (host::EqualNoCase(module.m_strName, name))
             return &module;
     }
     return nullptr;
@@ -93,7 +93,7 @@ void ModuleTable::Remove(const std::u16string& module)
 {
     std::vector<Module>& modules = Modules();
     for (auto it = modules.begin(); it != modules.end(); ++it) {
-        if (EqualNoCase(it->m_strName, module)) {
+        if (host::EqualNoCase(it->m_strName, module)) {
             modules.erase(it);
             return;
         }
@@ -149,7 +149,7 @@ FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName)
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    auto it = pModule->m_exports.find(Utf8(lpProcName));
+    auto it = pModule->m_exports.find(host::Utf8(lpProcName));
     if (it == pModule->m_exports.end()) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

@@ -2,7 +2,7 @@
 // string has length 0, and a copy to or from one does nothing and returns NULL.
 #include "platform/winapi.h"
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 int WINAPI lstrlenW(LPCWSTR lpString)
 {
@@ -77,5 +77,5 @@ int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2)
     int nResult;
     if (CompareNulls(lpString1, lpString2, &nResult))
         return nResult;
-    return emu::CompareNoCase(lpString1, lpString2);
+    return host::CompareNoCase(lpString1, lpString2);
 }

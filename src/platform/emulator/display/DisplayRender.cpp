@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/windows/WindowControls.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/emulator/windows/WindowTable.h"
@@ -153,16 +153,16 @@ std::vector<std::string> RenderDialog(HWND hDlg)
     bool bFramed = (pDialog->m_dwStyle & (WS_BORDER | WS_DLGFRAME_BIT | DS_MODALFRAME)) != 0;
     if (!bFramed) {
         for (const std::u16string& row : canvas.Rows())
-            lines.push_back(Utf8(row));
+            lines.push_back(host::Utf8(row));
         return lines;
     }
     lines.push_back(FrameLine(nWidth));
     if ((pDialog->m_dwStyle & WS_CAPTION) == WS_CAPTION) {
-        lines.push_back("|" + Utf8(CaptionRow(*pDialog, nWidth)) + "|");
+        lines.push_back("|" + host::Utf8(CaptionRow(*pDialog, nWidth)) + "|");
         lines.push_back(FrameLine(nWidth));
     }
     for (const std::u16string& row : canvas.Rows())
-        lines.push_back("|" + Utf8(row) + "|");
+        lines.push_back("|" + host::Utf8(row) + "|");
     lines.push_back(FrameLine(nWidth));
     return lines;
 }

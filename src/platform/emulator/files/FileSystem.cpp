@@ -7,14 +7,14 @@
 
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 using namespace emu;
 
@@ -39,14 +39,14 @@ DWORD ResolveExisting(LPCWSTR pszPath, ResolvedPath* pPath)
 // it is created now.
 bool CopyMetadata(const ResolvedPath& source, int fdFrom, int fdTo)
 {
-    DWORD dwAttributes = ReadAttributes(DescriptorTarget(fdFrom), source.m_stat);
+    DWORD dwAttributes = host::ReadAttributes(host::DescriptorTarget(fdFrom), source.m_stat);
     struct timespec times[2];
     times[0].tv_nsec = UTIME_NOW;
     times[1] = source.m_stat.st_mtim;
     struct stat st;
     return fchmod(fdTo, (source.m_stat.st_mode & PERMISSION_BITS) | S_IWUSR) == 0 &&
-           WriteCreationTime(fdTo, FileTimeNow()) && fstat(fdTo, &st) == 0 &&
-           WriteAttributes(fdTo, st, dwAttributes) && futimens(fdTo, times) == 0;
+           host::WriteCreationTime(fdTo, host::FileTimeNow()) && fstat(fdTo, &st) == 0 &&
+           host::WriteAttributes(fdTo, st, dwAttributes) && futimens(fdTo, times) == 0;
 }
 
 // The copy is written to a temporary file beside the destination and renamed over it, so that
@@ -55,7 +55,7 @@ DWORD CopyThroughTemporary(const ResolvedPath& source, int fdFrom, const Resolve
 {
     int folderFd = destination.Folder();
     std::string temp;
-    UniqueFd fdTo = CreateTempFile(folderFd, &temp);
+    host::UniqueFd fdTo = CreateTempFile(folderFd, &temp);
     if (!fdTo.IsOpen())
         return ErrorFromErrno(errno);
     bool bCopied = CopyBytes(fdFrom, fdTo.Get()) && CopyMetadata(source, fdFrom, fdTo.Get());
@@ -94,7 +94,7 @@ DWORD CopyContents(const ResolvedPath& source, int fdFrom, const ResolvedPath& d
 // Another process's handle on the destination refuses its replacement as one of ours does.
 bool DestinationHeldElsewhere(const ResolvedPath& destination)
 {
-    UniqueFd fd = OpenNode(destination, O_RDONLY);
+    host::UniqueFd fd = OpenNode(destination, O_RDONLY);
     return fd.IsOpen() &&
            !HandleTable::LockAcrossProcesses(fd.Get(), destination.m_stat.st_dev, destination.m_stat.st_ino, true);
 }
@@ -119,14 +119,14 @@ DWORD CopyFile(LPCWSTR pszSource, LPCWSTR pszDestination, BOOL bFailIfExists)
     if (destination.m_kind == NodeKind::File) {
         if (bFailIfExists)
             return ERROR_FILE_EXISTS;
-        if (IsReadOnlyFile(destination.m_stat))
+        if (host::IsReadOnlyFile(destination.m_stat))
             return ERROR_ACCESS_DENIED;
         bool bSameFile = destination.m_stat.st_dev == source.m_stat.st_dev &&
                          destination.m_stat.st_ino == source.m_stat.st_ino;
         if (bSameFile || HandleTable::IsOpen(destination.m_stat.st_dev, destination.m_stat.st_ino))
             return ERROR_SHARING_VIOLATION;
     }
-    UniqueFd fdFrom = OpenNode(source, O_RDONLY);
+    host::UniqueFd fdFrom = OpenNode(source, O_RDONLY);
     if (!fdFrom.IsOpen())
         return ErrorFromErrno(errno);
     if (!HandleTable::LockAcrossProcesses(fdFrom.Get(), source.m_stat.st_dev, source.m_stat.st_ino, false) ||
@@ -137,7 +137,7 @@ DWORD CopyFile(LPCWSTR pszSource, LPCWSTR pszDestination, BOOL bFailIfExists)
 
 std::string JournalPath(LPCWSTR pszPath)
 {
-    return pszPath ? Utf8(pszPath) : std::string();
+    return pszPath ? host::Utf8(pszPath) : std::string();
 }
 
 }  // namespace
@@ -157,14 +157,14 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     DWORD dwAttributes = 0;
     if (path.m_kind == NodeKind::Folder && FolderNames::KnownAttributes(path.m_stat, path.m_bStatKept, &dwAttributes))
         return dwAttributes;
-    UniqueFd fd = OpenNode(path, O_RDONLY);
+    host::UniqueFd fd = OpenNode(path, O_RDONLY);
     // A folder kept open gave its stat from then; its attributes are kept with a stat of now.
     struct stat st = path.m_stat;
     if (path.m_bStatKept && fd.IsOpen() && fstat(fd.Get(), &st) != 0)
         fd.Reset();
     if (path.m_kind == NodeKind::Folder && fd.IsOpen())
         return FolderNames::ReadAttributes(fd.Get(), st);
-    return ReadAttributes(DescriptorTarget(fd.Get()), st);
+    return host::ReadAttributes(host::DescriptorTarget(fd.Get()), st);
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
@@ -177,7 +177,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
         return Fail(dwError);
     if (path.IsRoot())
         return Fail(ERROR_ACCESS_DENIED);
-    UniqueFd fd = OpenNode(path, O_RDONLY);
+    host::UniqueFd fd = OpenNode(path, O_RDONLY);
     struct stat st = path.m_stat;
     // A file that other hard links share gets an inode of its own first: the change stays on
     // the device.
@@ -190,7 +190,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
         return Fail(ErrorFromErrno(errno));
     if (path.m_kind == NodeKind::Folder)
         FolderNames::Forget(fd.Get());
-    if (!WriteAttributes(fd.Get(), st, dwFileAttributes))
+    if (!host::WriteAttributes(fd.Get(), st, dwFileAttributes))
         return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
@@ -209,9 +209,9 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
     if (mkdirat(folderFd, path.m_strHostName.c_str(), NEW_FOLDER_MODE) != 0)
         return Fail(ErrorFromErrno(errno));
     NoteCreated(path);
-    UniqueFd fd(openat(folderFd, path.m_strHostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    host::UniqueFd fd(openat(folderFd, path.m_strHostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.IsOpen())
-        WriteCreationTime(fd.Get(), FileTimeNow());
+        host::WriteCreationTime(fd.Get(), host::FileTimeNow());
     return TRUE;
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
@@ -86,9 +86,9 @@ std::unique_ptr<FileObject> MakeFileObject(int fd, const struct stat& st, bool b
 void ApplyNewAttributes(int fd, const struct stat& st, DWORD dwFlagsAndAttributes, bool bNewFile)
 {
     DWORD dwAttributes = (dwFlagsAndAttributes & ATTRIBUTE_BITS) | FILE_ATTRIBUTE_ARCHIVE;
-    if (bNewFile && NeedsNothingStored(dwAttributes, st))
+    if (bNewFile && host::NeedsNothingStored(dwAttributes, st))
         return;
-    WriteAttributes(fd, st, dwAttributes);
+    host::WriteAttributes(fd, st, dwAttributes);
 }
 
 // Other processes are kept out as other handles are: a handle that lets nobody read beside it
@@ -104,8 +104,8 @@ bool LockForHandle(int fd, const struct stat& st, DWORD dwShareMode)
 HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dwShareMode,
                      DWORD dwFlagsAndAttributes)
 {
-    FILETIME ftCreation = FileTimeNow();
-    UniqueFd fd(openat(path.Folder(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
+    FILETIME ftCreation = host::FileTimeNow();
+    host::UniqueFd fd(openat(path.Folder(), path.m_strHostName.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS,
                        NEW_FILE_MODE));
     if (!fd.IsOpen())
         return FailHandle(ErrorFromErrno(errno));
@@ -130,12 +130,12 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
     bool bReplace = dwCreationDisposition == CREATE_ALWAYS;
     bool bTruncate = bReplace || dwCreationDisposition == TRUNCATE_EXISTING;
     bool bChange = bWrite || bTruncate;
-    if (bChange && IsReadOnlyFile(path.m_stat))
+    if (bChange && host::IsReadOnlyFile(path.m_stat))
         return FailHandle(ERROR_ACCESS_DENIED);
     if (!HandleTable::SharingAllows(path.m_stat.st_dev, path.m_stat.st_ino, bRead, bChange, dwShareMode))
         return FailHandle(ERROR_SHARING_VIOLATION);
 
-    UniqueFd fd = OpenNode(path, bChange ? O_RDWR : O_RDONLY);
+    host::UniqueFd fd = OpenNode(path, bChange ? O_RDWR : O_RDONLY);
     if (!fd.IsOpen())
         return FailHandle(errno == ESTALE ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
     struct stat st = path.m_stat;
@@ -369,16 +369,16 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
     if (lpLastAccessTime || lpLastWriteTime) {
         struct timespec times[2] = {pFile->m_setTimes[0], pFile->m_setTimes[1]};
         if (lpLastAccessTime)
-            times[0] = TimespecOf(*lpLastAccessTime);
+            times[0] = host::TimespecOf(*lpLastAccessTime);
         if (lpLastWriteTime)
-            times[1] = TimespecOf(*lpLastWriteTime);
+            times[1] = host::TimespecOf(*lpLastWriteTime);
         if (futimens(pFile->m_fd, times) != 0)
             return Fail(ERROR_INVALID_PARAMETER);
         pFile->m_setTimes[0] = times[0];
         pFile->m_setTimes[1] = times[1];
         pFile->m_bTimesSet = true;
     }
-    if (lpCreationTime && !WriteCreationTime(pFile->m_fd, *lpCreationTime))
+    if (lpCreationTime && !host::WriteCreationTime(pFile->m_fd, *lpCreationTime))
         return Fail(ERROR_ACCESS_DENIED);
     if (lpCreationTime)
         pFile->m_bCreationPending = false;

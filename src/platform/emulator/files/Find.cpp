@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 using namespace emu;
 
@@ -32,7 +32,7 @@ bool Matches(const char16_t* pPattern, const char16_t* pName)
         if (*pPattern == u'*') {
             pStar = pPattern++;
             pAfterStar = pName;
-        } else if (*pPattern == u'?' || (*pPattern && UpperUnit(*pPattern) == UpperUnit(*pName))) {
+        } else if (*pPattern == u'?' || (*pPattern && host::UpperUnit(*pPattern) == host::UpperUnit(*pName))) {
             ++pPattern;
             ++pName;
         } else if (pStar) {
@@ -60,7 +60,7 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
     auto pFind = std::make_unique<FindObject>();
     std::vector<HostEntry> entries = ListFolder(folderFd);
     std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        return CompareNoCase(a.m_strName.c_str(), b.m_strName.c_str()) < 0;
+        return host::CompareNoCase(a.m_strName.c_str(), b.m_strName.c_str()) < 0;
     });
     for (const HostEntry& entry : entries) {
         struct stat st;
@@ -71,11 +71,11 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
         // Read by name, a node replaced on the host since its stat gives the new one's stored
         // metadata; through a descriptor, one that is not the node of the stat gives none.
         WIN32_FIND_DATAW data;
-        if (ReadsByName()) {
-            FillFindData(NameTarget(folderFd, entry.m_strHost), st, entry.m_strName, &data);
+        if (host::ReadsByName()) {
+            host::FillFindData(host::NameTarget(folderFd, entry.m_strHost), st, entry.m_strName, &data);
         } else {
-            UniqueFd fd = OpenNodeAt(folderFd, entry.m_strHost, st, O_RDONLY);
-            FillFindData(DescriptorTarget(fd.Get()), st, entry.m_strName, &data);
+            host::UniqueFd fd = OpenNodeAt(folderFd, entry.m_strHost, st, O_RDONLY);
+            host::FillFindData(host::DescriptorTarget(fd.Get()), st, entry.m_strName, &data);
         }
         pFind->m_entries.push_back(data);
     }

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/emulator/device/TextCodec.h"
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/Text.h"
+#include "host/posix/FileMetadata.h"
 #include "platform/emulator/files/FolderWatches.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/files/OpenFolders.h"
@@ -56,7 +56,7 @@ FolderStamp StampOf(int folderFd)
 
 void Insert(Listing& listing, const std::u16string& name, const std::string& hostName)
 {
-    auto inserted = listing.m_names.emplace(Folded(name), hostName);
+    auto inserted = listing.m_names.emplace(host::Folded(name), hostName);
     if (!inserted.second && hostName < inserted.first->second)
         inserted.first->second = hostName;
 }
@@ -160,7 +160,7 @@ void FolderNames::Take(const inotify_event& event)
         } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
             Unlist(listing);
         } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && listing.m_bListed &&
-                   Utf8ToUtf16(event.name, &name)) {
+                   host::Utf8ToUtf16(event.name, &name)) {
             Insert(listing, name, event.name);
         }
     }
@@ -184,7 +184,7 @@ bool FolderNames::Find(int folderFd, const struct stat* pKept, const std::u16str
     if (!listing.m_bListed)
         List(folderFd, listing);
     listing.m_nLastUse = ++g_nUses;
-    auto found = listing.m_names.find(Folded(name));
+    auto found = listing.m_names.find(host::Folded(name));
     if (found == listing.m_names.end())
         return false;
     *pHostName = found->second;
@@ -195,7 +195,7 @@ bool FolderNames::KnownMissing(const struct stat& kept, const std::u16string& na
 {
     auto it = Locate(StampOf(kept));
     if (it == g_listings.end() || it->m_nWatch < 0 || !it->m_bListed ||
-        it->m_names.find(Folded(name)) != it->m_names.end())
+        it->m_names.find(host::Folded(name)) != it->m_names.end())
         return false;
     it->m_nLastUse = ++g_nUses;
     *pSeen = it->m_stamp;
@@ -209,7 +209,7 @@ void FolderNames::Added(int folderFd, const struct stat* pKept, const std::strin
     if (it == g_listings.end())
         return;
     std::u16string name;
-    if (!(it->m_nWatch >= 0 || it->m_stamp == seen) || !Utf8ToUtf16(hostName, &name)) {
+    if (!(it->m_nWatch >= 0 || it->m_stamp == seen) || !host::Utf8ToUtf16(hostName, &name)) {
         Unwatch(*it);
         g_listings.erase(it);
         return;
@@ -250,7 +250,7 @@ DWORD FolderNames::ReadAttributes(int folderFd, const struct stat& st)
     Listing& listing = Record(StampOf(st));
     if (listing.m_nWatch < 0)
         listing.m_nWatch = FolderWatches::Watch(folderFd);
-    listing.m_dwAttributes = emu::ReadAttributes(DescriptorTarget(folderFd), st);
+    listing.m_dwAttributes = host::ReadAttributes(host::DescriptorTarget(folderFd), st);
     listing.m_bAttributesKnown = true;
     listing.m_nLastUse = ++g_nUses;
     return listing.m_dwAttributes;

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 
 namespace emu {
 
@@ -58,7 +58,7 @@ void FileObject::StorePendingCreation()
     if (!m_bCreationPending)
         return;
     m_bCreationPending = false;
-    WriteCreationTime(m_fd, m_ftCreation);
+    host::WriteCreationTime(m_fd, m_ftCreation);
 }
 
 HANDLE HandleTable::AddFile(std::unique_ptr<FileObject> pFile)

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 
 namespace emu {
 
@@ -31,15 +31,15 @@ std::string TempName()
 
 }  // namespace
 
-UniqueFd CreateTempFile(int folderFd, std::string* pName)
+host::UniqueFd CreateTempFile(int folderFd, std::string* pName)
 {
     for (int i = 0; i < TEMP_ATTEMPTS; ++i) {
         *pName = TempName();
-        UniqueFd fd(openat(folderFd, pName->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TEMP_MODE));
+        host::UniqueFd fd(openat(folderFd, pName->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TEMP_MODE));
         if (fd.IsOpen() || errno != EEXIST)
             return fd;
     }
-    return UniqueFd();
+    return host::UniqueFd();
 }
 
 bool CopyBytes(int fdFrom, int fdTo)
@@ -62,18 +62,18 @@ bool CopyBytes(int fdFrom, int fdTo)
     }
 }
 
-UniqueFd Unshare(const ResolvedPath& path, int fdOld, bool bEmpty)
+host::UniqueFd Unshare(const ResolvedPath& path, int fdOld, bool bEmpty)
 {
     int folderFd = path.Folder();
     struct stat st;
     if (fstat(fdOld, &st) != 0)
-        return UniqueFd();
+        return host::UniqueFd();
     std::string temp;
-    UniqueFd fdNew = CreateTempFile(folderFd, &temp);
+    host::UniqueFd fdNew = CreateTempFile(folderFd, &temp);
     if (!fdNew.IsOpen())
         return fdNew;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool bDone = (bEmpty || CopyBytes(fdOld, fdNew.Get())) && CopyStoredMetadata(fdOld, fdNew.Get()) &&
+    bool bDone = (bEmpty || CopyBytes(fdOld, fdNew.Get())) && host::CopyStoredMetadata(fdOld, fdNew.Get()) &&
                  fchmod(fdNew.Get(), st.st_mode & PERMISSION_BITS) == 0 &&
                  (bEmpty || futimens(fdNew.Get(), times) == 0) &&
                  renameat(folderFd, temp.c_str(), folderFd, path.m_strHostName.c_str()) == 0;
@@ -81,7 +81,7 @@ UniqueFd Unshare(const ResolvedPath& path, int fdOld, bool bEmpty)
         int nErrno = errno;
         unlinkat(folderFd, temp.c_str(), 0);
         errno = nErrno;
-        return UniqueFd();
+        return host::UniqueFd();
     }
     return fdNew;
 }

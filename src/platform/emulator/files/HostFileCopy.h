@@ -5,13 +5,13 @@
 #include <string>
 
 #include "platform/emulator/files/HostPath.h"
-#include "platform/emulator/device/UniqueFd.h"
+#include "host/posix/UniqueFd.h"
 
 namespace emu {
 
 // A new empty file (read and write, mode 0600) with a hidden temporary name in the folder; the
 // name goes to pName.
-UniqueFd CreateTempFile(int folderFd, std::string* pName);
+host::UniqueFd CreateTempFile(int folderFd, std::string* pName);
 
 // Copies every byte from the position of fdFrom on to the position of fdTo.
 bool CopyBytes(int fdFrom, int fdTo);
@@ -20,6 +20,6 @@ bool CopyBytes(int fdFrom, int fdTo);
 // file with its contents (none when bEmpty), permissions, stored attributes and times (the
 // times only with the contents) is renamed over it. fdOld reads the old file from its start.
 // Returns the new file, opened for reading and writing.
-UniqueFd Unshare(const ResolvedPath& path, int fdOld, bool bEmpty);
+host::UniqueFd Unshare(const ResolvedPath& path, int fdOld, bool bEmpty);
 
 }  // namespace emu

@@ -1,6 +1,5 @@
 #include "platform/emulator/files/HostPath.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
@@ -12,9 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#include "host/posix/HostFolder.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/files/FolderWatches.h"
 
 namespace emu {
@@ -98,7 +98,7 @@ DWORD SplitPath(LPCWSTR pszPath, bool bPattern, std::vector<std::u16string>* pPa
 
 DWORD HostNameOf(const std::u16string& name, std::string* pHostName)
 {
-    if (!Utf16ToUtf8(name, pHostName))
+    if (!host::Utf16ToUtf8(name, pHostName))
         return ERROR_INVALID_NAME;
     if (pHostName->size() > MAX_HOST_NAME)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -115,22 +115,22 @@ DWORD WayError()
     return ERROR_PATH_NOT_FOUND;
 }
 
-UniqueFd DuplicateRoot()
+host::UniqueFd DuplicateRoot()
 {
-    return UniqueFd(fcntl(Device::RootFd(), F_DUPFD_CLOEXEC, 0));
+    return host::UniqueFd(fcntl(Device::RootFd(), F_DUPFD_CLOEXEC, 0));
 }
 
-UniqueFd OpenFolderAt(int folderFd, const std::string& hostName)
+host::UniqueFd OpenFolderAt(int folderFd, const std::string& hostName)
 {
-    return UniqueFd(openat(folderFd, hostName.c_str(), FOLDER_FLAGS));
+    return host::UniqueFd(openat(folderFd, hostName.c_str(), FOLDER_FLAGS));
 }
 
 // The whole folder path in one call, when every part has its exact spelling on the host; fails
 // (and the caller walks part by part) when a part is missing, is no folder or is a link.
-UniqueFd OpenExactBeneath(const std::vector<std::string>& hostNames)
+host::UniqueFd OpenExactBeneath(const std::vector<std::string>& hostNames)
 {
     if (!g_bOpenat2 || hostNames.empty())
-        return UniqueFd();
+        return host::UniqueFd();
     std::string relative;
     for (const std::string& hostName : hostNames) {
         if (!relative.empty())
@@ -144,13 +144,13 @@ UniqueFd OpenExactBeneath(const std::vector<std::string>& hostNames)
     // A kernel without the call, or a sandbox that forbids it, leaves the walk.
     if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG))
         g_bOpenat2 = false;
-    return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+    return host::UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
 }
 
 // Opens the folder that a name leads to in a folder: its exact spelling first, else the first
 // host name, in byte order, that equals it without regard to case. pKept: the folder's lstat, if
 // it is kept open.
-DWORD OpenSubfolder(int folderFd, const struct stat* pKept, const std::u16string& name, UniqueFd* pNext,
+DWORD OpenSubfolder(int folderFd, const struct stat* pKept, const std::u16string& name, host::UniqueFd* pNext,
                     std::string* pHostName)
 {
     DWORD dwError = HostNameOf(name, pHostName);
@@ -187,25 +187,25 @@ DWORD WalkFromRoot(const std::vector<std::u16string>& parts, size_t nCount, Walk
         hostNames.push_back(hostName);
     }
     if (hostNames.size() == nCount) {
-        UniqueFd exact = OpenExactBeneath(hostNames);
+        host::UniqueFd exact = OpenExactBeneath(hostNames);
         if (exact.IsOpen()) {
-            pFolder->m_pFd = std::make_shared<const UniqueFd>(std::move(exact));
+            pFolder->m_pFd = std::make_shared<const host::UniqueFd>(std::move(exact));
             return ERROR_SUCCESS;
         }
     }
 
-    UniqueFd folder = DuplicateRoot();
+    host::UniqueFd folder = DuplicateRoot();
     if (!folder.IsOpen())
         return WayError();
     for (size_t i = 0; i < nCount; ++i) {
-        UniqueFd next;
+        host::UniqueFd next;
         std::string hostName;
         DWORD dwError = OpenSubfolder(folder.Get(), nullptr, parts[i], &next, &hostName);
         if (dwError != ERROR_SUCCESS)
             return dwError;
         folder = std::move(next);
     }
-    pFolder->m_pFd = std::make_shared<const UniqueFd>(std::move(folder));
+    pFolder->m_pFd = std::make_shared<const host::UniqueFd>(std::move(folder));
     return ERROR_SUCCESS;
 }
 
@@ -219,14 +219,14 @@ DWORD WalkFromKept(const std::vector<std::u16string>& parts, size_t nCount, cons
     pFolder->m_bKept = true;
     for (size_t i = chain.size() - 1; i < nCount; ++i) {
         KeptFolder next;
-        UniqueFd fd;
+        host::UniqueFd fd;
         DWORD dwError = OpenSubfolder(pFolder->m_pFd->Get(), pFolder->m_bKept ? &pFolder->m_stat : nullptr, parts[i],
                                       &fd, &next.m_strHostName);
         if (dwError != ERROR_SUCCESS)
             return dwError;
         if (pFolder->m_bKept && fstat(fd.Get(), &next.m_stat) != 0)
             return ERROR_PATH_NOT_FOUND;
-        next.m_pFd = std::make_shared<const UniqueFd>(std::move(fd));
+        next.m_pFd = std::make_shared<const host::UniqueFd>(std::move(fd));
         pFolder->m_bKept = pFolder->m_bKept && OpenFolders::Keep(parts, i + 1, next);
         pFolder->m_pFd = next.m_pFd;
         pFolder->m_stat = next.m_stat;
@@ -264,7 +264,7 @@ bool LookUp(const std::u16string& name, const std::string& hostName, ResolvedPat
 
 DWORD ResolveRoot(ResolvedPath* pResolved)
 {
-    pResolved->m_pFolder = std::make_shared<const UniqueFd>(DuplicateRoot());
+    pResolved->m_pFolder = std::make_shared<const host::UniqueFd>(DuplicateRoot());
     pResolved->m_strHostName = ".";
     pResolved->m_strName.clear();
     if (!pResolved->m_pFolder->IsOpen() || fstat(pResolved->Folder(), &pResolved->m_stat) != 0)
@@ -347,7 +347,7 @@ DWORD ResolvePattern(LPCWSTR pszPath, SharedFd* pFolder, std::u16string* pPatter
         return dwError;
     if (parts.empty()) {
         pPattern->clear();
-        *pFolder = std::make_shared<const UniqueFd>(DuplicateRoot());
+        *pFolder = std::make_shared<const host::UniqueFd>(DuplicateRoot());
         return (*pFolder)->IsOpen() ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     }
     *pPattern = parts.back();
@@ -357,21 +357,21 @@ DWORD ResolvePattern(LPCWSTR pszPath, SharedFd* pFolder, std::u16string* pPatter
     return dwError;
 }
 
-UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags)
+host::UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags)
 {
-    UniqueFd fd(openat(folderFd, hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    host::UniqueFd fd(openat(folderFd, hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat stOpen;
     if (!fd.IsOpen() || fstat(fd.Get(), &stOpen) != 0)
-        return UniqueFd();
+        return host::UniqueFd();
     if (stOpen.st_dev != st.st_dev || stOpen.st_ino != st.st_ino ||
         (stOpen.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
         errno = ESTALE;              // replaced on the host since it was looked up
-        return UniqueFd();
+        return host::UniqueFd();
     }
     return fd;
 }
 
-UniqueFd OpenNode(const ResolvedPath& path, int flags)
+host::UniqueFd OpenNode(const ResolvedPath& path, int flags)
 {
     return OpenNodeAt(path.Folder(), path.m_strHostName, path.m_stat, flags);
 }
@@ -384,49 +384,14 @@ void NoteCreated(const ResolvedPath& path)
 std::vector<HostEntry> ListFolder(int folderFd)
 {
     std::vector<HostEntry> entries;
-    for (const std::string& hostName : ListHostNames(folderFd)) {
+    for (const std::string& hostName : host::ListHostNames(folderFd)) {
         HostEntry entry;
-        if (!Utf8ToUtf16(hostName, &entry.m_strName))
+        if (!host::Utf8ToUtf16(hostName, &entry.m_strName))
             continue;
         entry.m_strHost = hostName;
         entries.push_back(entry);
     }
     return entries;
-}
-
-// The mount a node lies on: its mount's id where the host tells it, else its file system's.
-uint64_t MountOf(int fd)
-{
-    struct statx stx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID))
-        return stx.stx_mnt_id;
-    struct stat st;
-    return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
-}
-
-bool IsMountBelow(int folderFd, int childFd)
-{
-    return MountOf(folderFd) != MountOf(childFd);
-}
-
-std::vector<std::string> ListHostNames(int folderFd)
-{
-    std::vector<std::string> names;
-    int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    DIR* pDir = fdopendir(fd);
-    if (!pDir) {
-        close(fd);
-        return names;
-    }
-    while (const dirent* pEntry = readdir(pDir)) {
-        std::string hostName = pEntry->d_name;
-        if (hostName != "." && hostName != "..")
-            names.push_back(hostName);
-    }
-    closedir(pDir);
-    return names;
 }
 
 void UseOpenat2(bool bUse)

@@ -20,7 +20,7 @@
 
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/OpenFolders.h"
-#include "platform/emulator/device/UniqueFd.h"
+#include "host/posix/UniqueFd.h"
 #include "platform/winapi.h"
 
 namespace emu {
@@ -63,10 +63,10 @@ DWORD ResolvePattern(LPCWSTR pszPath, SharedFd* pFolder, std::u16string* pPatter
 // Opens the resolved node itself (flags: the access, O_DIRECTORY ...), never through a link
 // and never blocking on a special file; -1 with errno set when it cannot be opened or is no
 // longer the node that was looked up.
-UniqueFd OpenNode(const ResolvedPath& path, int flags);
+host::UniqueFd OpenNode(const ResolvedPath& path, int flags);
 
 // Opens a node by its host name in a folder, as OpenNode does; st is what it must still be.
-UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags);
+host::UniqueFd OpenNodeAt(int folderFd, const std::string& hostName, const struct stat& st, int flags);
 
 // Records a node the caller has just made at the resolved path, for later lookups.
 void NoteCreated(const ResolvedPath& path);
@@ -81,14 +81,6 @@ struct HostEntry {
     std::string m_strHost;
 };
 std::vector<HostEntry> ListFolder(int folderFd);
-
-// Whether the folder childFd, opened beneath the folder folderFd, is where another mount begins: a
-// file system or a bind mount of a folder mounted there. The device's flash has no such thing
-// below its root.
-bool IsMountBelow(int folderFd, int childFd);
-
-// Every host name in a host folder but "." and "..", UTF-8 or not.
-std::vector<std::string> ListHostNames(int folderFd);
 
 // Whether whole folder paths are opened with one openat2 call (the default where the kernel
 // has it) or one part at a time; both follow no link. Tests run each way.

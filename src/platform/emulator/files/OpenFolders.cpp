@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/emulator/device/Device.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/files/FolderWatches.h"
 
 namespace emu {
@@ -70,14 +70,14 @@ bool KeepRoot()
     if (g_bRootTried)
         return g_bRootKept;
     g_bRootTried = true;
-    UniqueFd fd(fcntl(Device::RootFd(), F_DUPFD_CLOEXEC, 0));
+    host::UniqueFd fd(fcntl(Device::RootFd(), F_DUPFD_CLOEXEC, 0));
     struct stat st;
     if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0)
         return false;
     g_root.m_nWatch = FolderWatches::Watch(fd.Get());
     if (g_root.m_nWatch < 0)
         return false;
-    g_root.m_folder.m_pFd = std::make_shared<const UniqueFd>(std::move(fd));
+    g_root.m_folder.m_pFd = std::make_shared<const host::UniqueFd>(std::move(fd));
     g_root.m_folder.m_stat = st;
     g_root.m_nId = ++g_nIds;
     g_bRootKept = true;
@@ -169,7 +169,7 @@ bool OpenFolders::Keep(const std::vector<std::u16string>& parts, size_t nCount, 
         return false;
     Kept kept;
     kept.m_parts.assign(parts.begin(), parts.begin() + nCount);
-    kept.m_strFolded = Folded(parts[nCount - 1]);
+    kept.m_strFolded = host::Folded(parts[nCount - 1]);
     kept.m_nId = ++g_nIds;
     kept.m_nParentId = pParent->m_nId;
     kept.m_nParentWatch = pParent->m_nWatch;
@@ -194,8 +194,8 @@ void OpenFolders::Take(const inotify_event& event)
     std::u16string name;
     std::u16string folded;
     // A host name that is no UTF-8 is no device name: no walk ever finds it.
-    if (event.len > 0 && Utf8ToUtf16(event.name, &name))
-        folded = Folded(name);
+    if (event.len > 0 && host::Utf8ToUtf16(event.name, &name))
+        folded = host::Folded(name);
     else if (event.len > 0)
         return;
     bool bAny = false;

@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulator/device/UniqueFd.h"
+#include "host/posix/UniqueFd.h"
 
 namespace emu {
 
 // A folder descriptor that a lookup's result and the kept folders may share: it stays open while
 // either holds it.
-using SharedFd = std::shared_ptr<const UniqueFd>;
+using SharedFd = std::shared_ptr<const host::UniqueFd>;
 
 struct KeptFolder {
     SharedFd m_pFd;

@@ -12,6 +12,7 @@
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
+#include "host/posix/HostFolder.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
@@ -29,7 +30,7 @@ DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat&
     if (HandleTable::IsOpen(st.st_dev, st.st_ino))
         return ERROR_SHARING_VIOLATION;
     if (S_ISREG(st.st_mode)) {
-        UniqueFd fd = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
+        host::UniqueFd fd = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
         if (fd.IsOpen() && !HandleTable::LockAcrossProcesses(fd.Get(), st.st_dev, st.st_ino, true))
             return ERROR_SHARING_VIOLATION;
     }
@@ -42,7 +43,7 @@ DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat&
 
 // A folder being emptied: its descriptor, its name in the folder above, its names still to go.
 struct FolderFrame {
-    UniqueFd m_fd;
+    host::UniqueFd m_fd;
     std::string m_strHostName;
     std::vector<std::string> m_names;
     size_t m_nNext = 0;
@@ -56,11 +57,11 @@ DWORD OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFra
     frame.m_fd.Reset(openat(parentFd, hostName.c_str(), FOLDER_FLAGS));
     if (!frame.m_fd.IsOpen())
         return ErrorFromErrno(errno);
-    if (IsMountBelow(parentFd, frame.m_fd.Get()))
+    if (host::IsMountBelow(parentFd, frame.m_fd.Get()))
         return ERROR_ACCESS_DENIED;
     FolderNames::Forget(frame.m_fd.Get());
     frame.m_strHostName = hostName;
-    frame.m_names = ListHostNames(frame.m_fd.Get());
+    frame.m_names = host::ListHostNames(frame.m_fd.Get());
     pStack->push_back(std::move(frame));
     return ERROR_SUCCESS;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/emulator/device/Device.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/files/HostPath.h"
 
 namespace emu {
@@ -36,7 +36,7 @@ fs::path HostFolder(const std::u16string& folder)
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(Device::FsRoot(), error)) {
         std::u16string name;
-        if (Utf8ToUtf16(entry.path().filename().string(), &name) && Folded(name) == Folded(folder))
+        if (host::Utf8ToUtf16(entry.path().filename().string(), &name) && host::Folded(name) == host::Folded(folder))
             return entry.path();
     }
     return {};
@@ -65,7 +65,7 @@ StorageVolume* StorageSpace::VolumeOf(const ResolvedPath& path)
     if (path.m_strTopName.empty())
         return nullptr;
     for (const auto& pVolume : g_volumes) {
-        if (Folded(pVolume->m_strFolder) == Folded(path.m_strTopName))
+        if (host::Folded(pVolume->m_strFolder) == host::Folded(path.m_strTopName))
             return pVolume.get();
     }
     return nullptr;
@@ -77,7 +77,7 @@ bool StorageSpace::Take(StorageVolume* pVolume, uint64_t nBytes)
         return true;
     if (nBytes > pVolume->m_nSize - std::min(pVolume->m_nUsed, pVolume->m_nSize)) {
         if (g_strFullNote.empty())
-            g_strFullNote = "\\" + Utf8(pVolume->m_strFolder) + " is full: " + SizeText(pVolume->m_nUsed) +
+            g_strFullNote = "\\" + host::Utf8(pVolume->m_strFolder) + " is full: " + SizeText(pVolume->m_nUsed) +
                             " of its " + SizeText(pVolume->m_nSize) + " used, " + SizeText(nBytes) +
                             " more refused";
         return false;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace emu {
 
@@ -50,16 +50,16 @@ bool Refuse(ParseError* pError, int nLine, const std::string& reason)
 std::string Excerpt(const std::u16string& text)
 {
     if (text.size() <= MAX_QUOTED_UNITS)
-        return Utf8(text);
+        return host::Utf8(text);
     size_t nCut = MAX_QUOTED_UNITS;
     if (text[nCut - 1] >= 0xD800 && text[nCut - 1] <= 0xDBFF)
         --nCut;                           // a character is not cut in half
-    return Utf8(text.substr(0, nCut)) + "...";
+    return host::Utf8(text.substr(0, nCut)) + "...";
 }
 
 bool StartsWith(const std::u16string& text, const std::u16string& prefix)
 {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && host::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::u16string Trim(const std::u16string& text)
@@ -125,7 +125,7 @@ bool SplitUtf8Lines(const std::string& bytes, std::vector<std::u16string>* pLine
         if (bCr)
             line.pop_back();
         std::u16string text;
-        if (!Utf8ToUtf16(line, &text))
+        if (!host::Utf8ToUtf16(line, &text))
             return Refuse(pError, static_cast<int>(pLines->size()) + 1, "not valid UTF-8");
         if (!AddLine(std::move(text), pLines, pError))
             return false;
@@ -469,11 +469,11 @@ std::string Encode(const std::u16string& text, RegFileEncoding encoding)
     case RegFileEncoding::Utf16:
         return UTF16LE_MARK + Utf16LeBytes(text);
     case RegFileEncoding::Utf8WithMark:
-        return UTF8_MARK + Utf8(text);
+        return UTF8_MARK + host::Utf8(text);
     case RegFileEncoding::Utf8:
         break;
     }
-    return Utf8(text);
+    return host::Utf8(text);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/HostFaults.h"
-#include "platform/emulator/device/UniqueFd.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/posix/UniqueFd.h"
+#include "host/Text.h"
 #include "platform/emulator/registry/RegFile.h"
 
 using namespace emu;
@@ -60,7 +60,7 @@ uintptr_t g_nNextKeyHandle = FIRST_KEY_HANDLE;
 // False with *pReason set; a missing file leaves *pReason empty.
 bool ReadRegistryFile(const std::string& path, std::string* pBytes, std::string* pReason)
 {
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    host::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) {
         if (errno != ENOENT)
             *pReason = strerror(errno);
@@ -262,7 +262,7 @@ LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, DWORD dwFault, std::u16string* pName
     if (!Save(&reason)) {
         pParent->AttachSubKey(std::move(pDetached), nIndex);
         HostFaults::Note(g_state.m_strPath + ": cannot write back the registry: " + reason + "; the deletion of " +
-                         Utf8(pKey->FullPath()) + " is lost");
+                         host::Utf8(pKey->FullPath()) + " is lost");
         return ERROR_CANTWRITE;
     }
     for (auto& entry : g_state.m_handles) {
@@ -409,7 +409,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
     DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegDeleteKey, lpSubKey);
     std::u16string named;
     LONG lResult = DeleteKey(hKey, lpSubKey, dwFault, &named);
-    DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
+    DeviceJournal::Write("registry-delete", {{"key", host::Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
     return lResult;
 }
 

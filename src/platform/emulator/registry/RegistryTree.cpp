@@ -1,6 +1,6 @@
 #include "platform/emulator/registry/RegistryTree.h"
 
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace emu {
 
@@ -34,13 +34,13 @@ RegistryKey::~RegistryKey()
 
 RegistryKey* RegistryKey::FindSubKey(const std::u16string& name) const
 {
-    auto it = m_subKeyIndex.find(Folded(name));
+    auto it = m_subKeyIndex.find(host::Folded(name));
     return it == m_subKeyIndex.end() ? nullptr : it->second;
 }
 
 RegistryKey* RegistryKey::MakeSubKey(const std::u16string& name, size_t nOrder)
 {
-    RegistryKey*& pIndexed = m_subKeyIndex[Folded(name)];
+    RegistryKey*& pIndexed = m_subKeyIndex[host::Folded(name)];
     if (pIndexed)
         return pIndexed;
     auto pKey = std::make_unique<RegistryKey>();
@@ -59,26 +59,26 @@ std::unique_ptr<RegistryKey> RegistryKey::DetachSubKey(RegistryKey* pSubKey, siz
         ++nIndex;
     std::unique_ptr<RegistryKey> pDetached = std::move(m_subKeys[nIndex]);
     m_subKeys.erase(m_subKeys.begin() + static_cast<std::ptrdiff_t>(nIndex));
-    m_subKeyIndex.erase(Folded(pSubKey->m_strName));
+    m_subKeyIndex.erase(host::Folded(pSubKey->m_strName));
     *pnIndex = nIndex;
     return pDetached;
 }
 
 void RegistryKey::AttachSubKey(std::unique_ptr<RegistryKey> pSubKey, size_t nIndex)
 {
-    m_subKeyIndex[Folded(pSubKey->m_strName)] = pSubKey.get();
+    m_subKeyIndex[host::Folded(pSubKey->m_strName)] = pSubKey.get();
     m_subKeys.insert(m_subKeys.begin() + static_cast<std::ptrdiff_t>(nIndex), std::move(pSubKey));
 }
 
 const RegistryValue* RegistryKey::FindValue(const std::u16string& name) const
 {
-    auto it = m_valueIndex.find(Folded(name));
+    auto it = m_valueIndex.find(host::Folded(name));
     return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
 }
 
 void RegistryKey::SetValue(const RegistryValue& value)
 {
-    auto inserted = m_valueIndex.emplace(Folded(value.m_strName), m_values.size());
+    auto inserted = m_valueIndex.emplace(host::Folded(value.m_strName), m_values.size());
     if (!inserted.second) {
         m_values[inserted.first->second] = value;
         return;
@@ -88,7 +88,7 @@ void RegistryKey::SetValue(const RegistryValue& value)
 
 void RegistryKey::RemoveValue(const std::u16string& name)
 {
-    auto it = m_valueIndex.find(Folded(name));
+    auto it = m_valueIndex.find(host::Folded(name));
     if (it == m_valueIndex.end())
         return;
     size_t nRemoved = it->second;
@@ -140,7 +140,7 @@ RegistryKey* RegistryTree::Root(HKEY hKey)
 RegistryKey* RegistryTree::Root(const std::u16string& name)
 {
     for (int n = 0; n < ROOT_COUNT; ++n) {
-        if (EqualNoCase(m_roots[n]->m_strName, name))
+        if (host::EqualNoCase(m_roots[n]->m_strName, name))
             return m_roots[n].get();
     }
     return nullptr;

@@ -2,7 +2,7 @@
 
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/display/DisplayTerminal.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace emu {
 
@@ -26,15 +26,15 @@ std::u16string ControlText(HWND hDlg, int nId)
 
 void ReportStatus(const std::u16string& strText)
 {
-    std::string text = Utf8(strText);
+    std::string text = host::Utf8(strText);
     DeviceJournal::Write("status", {JournalField("text", text)});
     DisplayTerminal::PrintLine(text);
 }
 
 void ReportResult(HWND hDlg)
 {
-    std::string message = Utf8(ControlText(hDlg, RESULT_MESSAGE_CONTROL));
-    std::string button = Utf8(ControlText(hDlg, RESULT_BUTTON_CONTROL));
+    std::string message = host::Utf8(ControlText(hDlg, RESULT_MESSAGE_CONTROL));
+    std::string button = host::Utf8(ControlText(hDlg, RESULT_BUTTON_CONTROL));
     DeviceJournal::Write("result", {JournalField("message", message), JournalField("button", button)});
     DisplayTerminal::PrintLine(message + " [ " + button + " ]");
 }

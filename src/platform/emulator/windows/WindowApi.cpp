@@ -6,7 +6,7 @@
 #include "platform/emulator/display/KeyboardInput.h"
 #include "platform/emulator/windows/MessageLoop.h"
 #include "platform/emulator/windows/MessageQueue.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 #include "platform/emulator/windows/TimerTable.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/emulator/windows/WindowTable.h"
@@ -24,7 +24,7 @@ LRESULT CALLBACK CompanionProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
 {
     const Window* pWindow = WindowTable::Find(hWnd);
     if (pWindow && uMsg == WM_CLOSE)
-        DeviceJournal::Write("close-request", {JournalField("title", Utf8(pWindow->m_strText))});
+        DeviceJournal::Write("close-request", {JournalField("title", host::Utf8(pWindow->m_strText))});
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 
@@ -103,10 +103,10 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
         if (pWindow->IsChild() || pWindow->m_bDestroying)
             continue;
         bool bOtherClass = lpClassName &&
-            (IS_INTRESOURCE(lpClassName) || !emu::EqualNoCase(pWindow->m_strClass, lpClassName));
+            (IS_INTRESOURCE(lpClassName) || !host::EqualNoCase(pWindow->m_strClass, lpClassName));
         if (bOtherClass)
             continue;
-        if (lpWindowName && !emu::EqualNoCase(pWindow->m_strText, lpWindowName))
+        if (lpWindowName && !host::EqualNoCase(pWindow->m_strText, lpWindowName))
             continue;
         return *it;
     }

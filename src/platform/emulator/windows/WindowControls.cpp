@@ -1,7 +1,7 @@
 #include "platform/emulator/windows/WindowControls.h"
 
 #include "platform/emulator/display/DisplayTerminal.h"
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
 namespace emu {
 
@@ -113,21 +113,21 @@ bool ApplyProgressMessage(ProgressState& state, UINT nMsg, WPARAM wParam, LPARAM
 
 WNDPROC ControlProcedure(const std::u16string& strClass)
 {
-    if (EqualNoCase(strClass, STATIC_CLASS) || EqualNoCase(strClass, BUTTON_CLASS))
+    if (host::EqualNoCase(strClass, STATIC_CLASS) || host::EqualNoCase(strClass, BUTTON_CLASS))
         return DefWindowProcW;
-    if (EqualNoCase(strClass, PROGRESS_CLASS))
+    if (host::EqualNoCase(strClass, PROGRESS_CLASS))
         return ProgressProc;
     return nullptr;
 }
 
 bool IsButton(const Window& window)
 {
-    return EqualNoCase(window.m_strClass, BUTTON_CLASS);
+    return host::EqualNoCase(window.m_strClass, BUTTON_CLASS);
 }
 
 bool IsProgressBar(const Window& window)
 {
-    return EqualNoCase(window.m_strClass, PROGRESS_CLASS);
+    return host::EqualNoCase(window.m_strClass, PROGRESS_CLASS);
 }
 
 }  // namespace emu

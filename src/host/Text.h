@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace emu {
+namespace host {
 
 // Strict conversions: false for a lone surrogate or a malformed UTF-8 sequence.
 bool Utf16ToUtf8(const std::u16string& text, std::string* out);
@@ -23,4 +23,4 @@ bool EqualNoCase(const std::u16string& a, const std::u16string& b);
 // Ordinal comparison of the upper-cased units: negative, zero or positive.
 int CompareNoCase(const char16_t* a, const char16_t* b);
 
-}  // namespace emu
+}  // namespace host

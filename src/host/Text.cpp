@@ -1,6 +1,6 @@
-#include "platform/emulator/device/TextCodec.h"
+#include "host/Text.h"
 
-namespace emu {
+namespace host {
 
 namespace {
 
@@ -190,4 +190,4 @@ int CompareNoCase(const char16_t* a, const char16_t* b)
     }
 }
 
-}  // namespace emu
+}  // namespace host

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace emu {
+namespace host {
 
 class UniqueFd {
 public:
@@ -40,4 +40,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace emu
+}  // namespace host

@@ -17,7 +17,7 @@
 
 #include "platform/winapi.h"
 
-namespace emu {
+namespace host {
 
 // Where metadata is read: a descriptor of the node itself (opened for reading, since the host
 // takes no extended attributes through O_PATH); a host name in a folder, where the host reads
@@ -58,4 +58,4 @@ void FillFindData(const MetadataTarget& target, const struct stat& st, const std
 // Gives the file behind toFd the attributes and creation time stored for the one behind fromFd.
 bool CopyStoredMetadata(int fromFd, int toFd);
 
-}  // namespace emu
+}  // namespace host

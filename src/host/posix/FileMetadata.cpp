@@ -1,4 +1,4 @@
-#include "platform/emulator/files/FileSystemMetadata.h"
+#include "host/posix/FileMetadata.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace emu {
+namespace host {
 
 namespace {
 
@@ -249,4 +249,4 @@ bool CopyStoredMetadata(int fromFd, int toFd)
     return true;
 }
 
-}  // namespace emu
+}  // namespace host

@@ -1,0 +1,34 @@
+// The device's operating system as a host tool runs it, so that the tool runs the device's own
+// code on host files: a bare host folder as the whole device file system, host files handed to
+// the device as file handles, and a dialog of the tool's own whose messages the tool watches.
+// The emulator provides it on Linux.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/winapi.h"
+#include "res/ResourceTypes.h"
+
+class HostedDevice {
+public:
+    // Opens the host folder fsRoot as the whole device file system (the device root \ is
+    // fsRoot), with an empty registry kept nowhere and no display. False, with the reason in
+    // error, when the folder cannot be used.
+    static bool OpenFolder(const std::string& fsRoot, std::string* error);
+    // Closes every handle still open and forgets the device.
+    static void Close();
+
+    // Opens a host file outside the device file system for reading and returns a device file
+    // handle on it. INVALID_HANDLE_VALUE, with the reason in error, when it cannot be opened.
+    static HANDLE AdoptHostFile(const std::string& hostPath, std::string* error);
+
+    // A modeless dialog of the tool's own from its template, shown nowhere; NULL when the
+    // template names a control class the device does not have.
+    static HWND CreateToolDialog(const DialogTemplate* tmpl, DLGPROC proc);
+    static void DestroyToolDialog(HWND hDlg);
+
+    // Called with every message that SendMessageW delivers, before the window procedure gets it.
+    // nullptr removes the spy.
+    static void SetMessageSpy(std::function<void(HWND, UINT, WPARAM, LPARAM)> spy);
+};
