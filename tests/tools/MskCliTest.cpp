@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, MskCreateRefusalTest, testing::Values(
                 "name holds the control character 0x09"},
     RefusalCase{"TrailingSpace", [](const std::string& tree) { fs::create_directories(tree + "/dir "); },
                 "tree/dir : name ends in a space or a dot"},
+    RefusalCase{"DeviceName", [](const std::string& tree) { WriteFile(tree + "/APP/con.txt", ""); },
+                "tree/APP/con.txt: name stands for the device CON, which Windows opens instead of a file"},
     RefusalCase{"CaseClash", [](const std::string& tree) { WriteFile(tree + "/APP/OK.txt", ""); },
                 "tree/APP/ok.txt: differs only in case from \"OK.txt\""},
     RefusalCase{"SymbolicLink",
@@ -154,7 +156,7 @@ TEST_F(MskCliTest, ListsWhatCreatePackedInChainOrder)
     EXPECT_NE(table.out.find("3 entries: 1 folder, 2 files, 3 bytes; the header counts 1 file inside APP"),
               std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 0);
-    EXPECT_EQ(json.out.rfind("{\"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\"path\": \"out/p.msk\", \"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, \"attributes\": 16, "
                             "\"offset\": 160, \"creation\": \""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\x.ini\", \"folder\": false, \"size\": 3, \"attributes\": 32, "
@@ -217,7 +219,25 @@ INSTANTIATE_TEST_SUITE_P(Packages, MskTestVerbTest, testing::Values(
     DamageCase{"PathTooLong", [](std::string& image) { StorePath(image, 468, std::u16string(112, u'n')); }, 1,
                "at offset 468: path of 112 code units exceeds 111"},
     DamageCase{"CountOff", [](std::string& image) { Store32(image, 16, 2); }, 1,
-               "header: dwFileCount 2, but 1 file lies inside APP"}),
+               "header: dwFileCount 2, but 1 file lies inside APP"},
+    // The rules create enforces on a tree, applied to the entries read.
+    DamageCase{"CaseOnlyDifferentFolder", [](std::string& image) { StorePath(image, 468, u"app\\x.ini"); }, 1,
+               "entry 2 \"app\\x.ini\" at offset 468: \"app\\\" differs only in case from \"APP\\\", made for "
+               "entry 1 \"APP\\\" at offset 160, which the device cannot tell apart"},
+    DamageCase{"FileWhereAFolderIs", [](std::string& image) { StorePath(image, 468, u"APP"); }, 1,
+               "entry 2 \"APP\" at offset 468: \"APP\": a folder of that name is made for entry 1"},
+    DamageCase{"FolderWithoutBackslash", [](std::string& image) { StorePath(image, 160, u"APP"); }, 1,
+               "entry 1 \"APP\" at offset 160: a folder entry's path does not end with a backslash"},
+    DamageCase{"TrailingDot", [](std::string& image) { StorePath(image, 468, u"APP\\x."); }, 1,
+               "at offset 468: \"x.\": name ends in a space or a dot, which Windows drops"},
+    DamageCase{"TrailingSpace", [](std::string& image) { StorePath(image, 160, u"APP \\"); }, 1,
+               "at offset 160: \"APP \": name ends in a space or a dot, which Windows drops"},
+    DamageCase{"DeviceName", [](std::string& image) { StorePath(image, 468, u"APP\\Con.ini"); }, 1,
+               "\"Con.ini\": name stands for the device CON, which Windows opens instead of a file"},
+    DamageCase{"WildcardInName", [](std::string& image) { StorePath(image, 468, u"APP\\x?.ini"); }, 1,
+               "\"x?.ini\": name holds '?', which Windows forbids"},
+    DamageCase{"LoneSurrogate", [](std::string& image) { StorePath(image, 468, u"APP\\x\xD800"); }, 1,
+               "name holds the lone surrogate 0xD800, which is no character"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // ---- extract -------------------------------------------------------------------------------
@@ -516,7 +536,9 @@ protected:
         msk::EntrySource folder;
         folder.path = u"APP\\";
         folder.folder = true;
-        WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "abc")}, 1));
+        msk::EntrySource config = folder;
+        config.path = u"APP\\config\\";
+        WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, config, FileSource(u"APP\\x.ini", "abc")}, 1));
         WriteFile(m_out + "/bad.msk", "not a package");
     }
 };
@@ -526,8 +548,8 @@ TEST_F(MskSeveralPackagesTest, TestJudgesEachOnItsOwnWithALineEach)
     ProgramOutcome result = Msk({"test", "out/good.msk", "out/bad.msk", "out/missing.msk", "out/good.msk"});
 
     EXPECT_EQ(result.nStatus, 2);
-    EXPECT_EQ(result.out, "msk: out/good.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n"
-                          "msk: out/good.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n");
+    EXPECT_EQ(result.out, "msk: out/good.msk: OK: 3 entries (2 folders, 1 file), 3 bytes, 1 file inside APP\n"
+                          "msk: out/good.msk: OK: 3 entries (2 folders, 1 file), 3 bytes, 1 file inside APP\n");
     EXPECT_EQ(result.err, "msk: out/bad.msk: not an update package (starts with 6E 6F 74 20)\n"
                           "msk: out/missing.msk: cannot open: No such file or directory\n");
     EXPECT_EQ(Msk({"test", "out/good.msk", "out/bad.msk"}).nStatus, 1);
@@ -543,12 +565,16 @@ TEST_F(MskSeveralPackagesTest, ListGivesEachItsTableOrItsJsonLine)
     EXPECT_EQ(table.out.rfind("out/good.msk:\nkind ", 0), 0u) << table.out;
     EXPECT_NE(table.out.find("\n\nout/bad.msk:\n\nout/good.msk:\nkind "), std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 1);
-    std::string line = "{\"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, "
-                       "\"attributes\": 0, \"offset\": 160, ";
+    std::string line = "{\"path\": \"out/good.msk\", \"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", "
+                       "\"folder\": true, \"size\": 0, \"attributes\": 0, \"offset\": 160, ";
     EXPECT_EQ(json.out.rfind(line, 0), 0u) << json.out;
+    // A package that cannot be read has its object too, with its error.
     size_t second = json.out.find('\n') + 1;
-    EXPECT_EQ(json.out.find(line, second), second) << json.out;
-    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+    std::string error = "{\"path\": \"out/bad.msk\", \"error\": \"out/bad.msk: not an update package";
+    EXPECT_EQ(json.out.find(error, second), second) << json.out;
+    size_t third = json.out.find('\n', second) + 1;
+    EXPECT_EQ(json.out.find(line, third), third) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3) << json.out;
     EXPECT_NE(json.err.find("msk: out/bad.msk: not an update package"), std::string::npos) << json.err;
 }
 
@@ -574,7 +600,7 @@ TEST_F(MskSeveralPackagesTest, JsonGivesEachEntrysStoredBytesAndTheTotals)
     size_t bigStored = image.size() - (468 + abcStored + 308 + emptyStored + 308);
     EXPECT_NE(json.out.find("\"stored\": " + std::to_string(bigStored) + "}], \"totals\": {\"entries\": 3, "
                             "\"folders\": 0, \"files\": 3, \"size\": 20003, \"stored\": " +
-                            std::to_string(bigStored + abcStored + emptyStored) + ", \"filesInsideApp\": 2}}\n"),
+                            std::to_string(bigStored + abcStored + emptyStored) + ", \"filesInsideApp\": 2}, \"warnings\": ["),
               std::string::npos) << json.out;
 }
 
@@ -586,8 +612,11 @@ TEST_F(MskSeveralPackagesTest, JsonOfABrokenChainIsNoHalfObject)
 
     ProgramOutcome json = Msk({"list", "--json", "out/broken.msk"});
 
+    // Not a half listing: the object of a package that cannot be listed holds its error alone.
     EXPECT_EQ(json.nStatus, 1);
-    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(json.out.rfind("{\"path\": \"out/broken.msk\", \"error\": \"out/broken.msk: entry 2 \\\"APP\\\\config\\\\\\\" "
+                             "at offset 468: lSelf 400, expected 468\"}\n", 0), 0u) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
     EXPECT_NE(json.err.find("lSelf 400, expected 468"), std::string::npos) << json.err;
 }
 

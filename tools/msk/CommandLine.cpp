@@ -20,6 +20,8 @@ const char* const TOOL_SUMMARY = "msk: makes, lists, tests and extracts update p
 const OptionSpec ALLOW_NO_APP_OPTION{NO_LETTER, "allow-no-app", nullptr,
                                      "allow a package with no file inside APP (it removes the application)"};
 
+const OptionSpec STRICT_OPTION{NO_LETTER, "strict", nullptr, "fail on any warning"};
+
 const VerbSpec* FindVerb(const std::string& name)
 {
     for (const VerbSpec& verb : Verbs())
@@ -190,13 +192,16 @@ const std::vector<VerbSpec>& Verbs()
          {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
           {'l', "level", "LEVEL", BlockEncoder::LEVEL_HELP},
           {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"},
-          ALLOW_NO_APP_OPTION},
+          ALLOW_NO_APP_OPTION, STRICT_OPTION},
          RunCreate},
         {"list", "PKG", Operands::OneOrMore, "list the entries of each package in chain order",
          {{NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of a table"}},
          RunList},
         {"test", "PKG", Operands::OneOrMore, "check every rule of each package and verify every block",
-         {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION},
+         {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION,
+          STRICT_OPTION,
+          {NO_LETTER, "digest", "FILE", "check the SHA-256 digests in FILE (default: PKG.sha256, if there)"},
+          {NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of text"}},
          RunTest},
         {"extract", "PKG", Operands::One, "extract a package as the device does",
          {{'C', "directory", "DIR", "extract below DIR (default .)"},

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "msk/BlockWalk.h"
 #include "msk/Commands.h"
 #include "msk/Counted.h"
 #include "msk/Failure.h"
@@ -59,26 +60,14 @@ std::string JsonString(const std::string& text)
     return json + "\"";
 }
 
-// The bytes of the current file's blocks: as many as its size takes (the last one shorter than a
-// whole block, even empty), each a header and its stored bytes; what the file cuts short counts
-// as far as it goes. Only the headers are read: listing decodes nothing.
-uint64_t StoredSize(const PackageFile& package)
+// The bytes of the current file's blocks. Only their headers are read: listing decodes nothing.
+uint64_t StoredSize(const PackageFile& package, BlockWalk& walk)
 {
     const PackageEntry& entry = package.Reader().m_entry;
     if (entry.dwFlags & ENTRY_FOLDER)
         return 0;
-    uint64_t blocks = uint64_t(entry.dwSize) / BLOCK_SIZE + 1;
     uint64_t start = package.Reader().m_dwFirstBlock;
-    uint64_t offset = start;
-    for (uint64_t i = 0; i < blocks && offset < package.Size(); ++i) {
-        std::string header = package.ReadRaw(offset, BLOCK_HEADER_SIZE);
-        if (header.size() < BLOCK_HEADER_SIZE) {
-            offset = package.Size();
-            break;
-        }
-        offset += BLOCK_HEADER_SIZE + LoadLE32(reinterpret_cast<const BYTE*>(header.data()));
-    }
-    uint64_t end = std::min(offset, package.Size());
+    uint64_t end = walk.FileEnd(start, entry.dwSize);
     return end > start ? end - start : 0;
 }
 
@@ -117,15 +106,39 @@ std::string JsonTotals(const ListTotals& totals)
     return json.str();
 }
 
-void WarnOfNoAppFile(const std::string& path, const ListTotals& totals)
+// What the device would install otherwise than the listing shows: the warnings of msk test, and
+// the first rule of a valid package that it breaks.
+std::vector<PackageWarning> Warnings(const std::string& path)
 {
-    if (totals.appFiles == 0)
-        std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
+    PackageFile package(path, nullptr);
+    CheckRules rules;
+    rules.verifyBlocks = false;
+    try {
+        PackageSummary summary = CheckPackage(package, rules, [](uint64_t) {});
+        if (summary.appFiles == 0)
+            summary.warnings.insert(summary.warnings.begin(), PackageWarning{EntryPlace(), NO_APP_FILE_REASON});
+        return summary.warnings;
+    } catch (const PackageFault& fault) {
+        return {PackageWarning{fault.Place(), fault.Why() + "; msk test fails the package"}};
+    }
+}
+
+std::string JsonWarnings(const std::vector<PackageWarning>& warnings)
+{
+    std::string json = "[";
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        const EntryPlace& place = warnings[i].place;
+        json += std::string(i == 0 ? "" : ", ") + "{\"entry\": " +
+                (place.index == 0 ? std::string("null") : std::to_string(place.index)) +
+                ", \"offset\": " + (place.index == 0 ? std::string("null") : std::to_string(place.offset)) +
+                ", \"reason\": " + JsonString(warnings[i].why) + "}";
+    }
+    return json + "]";
 }
 
 // The object is printed whole or not at all, so that a broken package gives no half object to a
 // parser: the chain is walked once to check its links before the object begins.
-ListTotals ListJson(const std::string& path)
+void ListJson(const std::string& path, const std::vector<PackageWarning>& warnings)
 {
     {
         PackageFile checked(path, nullptr);
@@ -134,17 +147,18 @@ ListTotals ListJson(const std::string& path)
     }
     PackageFile package(path, nullptr);
     ListTotals totals;
-    std::cout << "{\"fileCount\": " << package.Reader().m_header.dwFileCount << ", \"entries\": [";
+    BlockWalk walk(package);
+    std::cout << "{\"path\": " << JsonString(path) << ", \"fileCount\": " << package.Reader().m_header.dwFileCount
+              << ", \"entries\": [";
     while (package.NextEntry()) {
-        uint64_t stored = StoredSize(package);
+        uint64_t stored = StoredSize(package, walk);
         std::cout << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
         totals.Add(package, stored);
     }
-    std::cout << "], \"totals\": " << JsonTotals(totals) << "}\n";
-    return totals;
+    std::cout << "], \"totals\": " << JsonTotals(totals) << ", \"warnings\": " << JsonWarnings(warnings) << "}\n";
 }
 
-ListTotals ListTable(const std::string& path)
+void ListTable(const std::string& path)
 {
     PackageFile package(path, nullptr);
     ListTotals totals;
@@ -157,7 +171,6 @@ ListTotals ListTable(const std::string& path)
               << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files")
               << ", " << Counted(totals.size, "byte", "bytes") << "; the header counts "
               << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
-    return totals;
 }
 
 }  // namespace
@@ -171,9 +184,20 @@ int RunList(const Arguments& arguments)
         const std::string& path = arguments.operands[i];
         if (several && !json)
             std::cout << (i == 0 ? "" : "\n") << path << ":\n";
+        bool bListed = false;
         try {
-            WarnOfNoAppFile(path, json ? ListJson(path) : ListTable(path));
+            // The listing's own faults come first: a package it cannot read has no warnings.
+            if (!json)
+                ListTable(path);
+            std::vector<PackageWarning> warnings = Warnings(path);
+            if (json)
+                ListJson(path, warnings);
+            bListed = true;
+            for (const PackageWarning& warning : warnings)
+                std::cerr << "msk: " << path << ": WARNING: " << warning.Text() << "\n";
         } catch (const Failure& failure) {
+            if (json && !bListed)
+                std::cout << "{\"path\": " << JsonString(path) << ", \"error\": " << JsonString(failure.what()) << "}\n";
             std::cout.flush();
             std::cerr << "msk: " << failure.what() << "\n";
             nStatus = std::max(nStatus, failure.Status());

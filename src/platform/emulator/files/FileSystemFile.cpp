@@ -15,6 +15,7 @@
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/windows/WindowSystem.h"
+#include "platform/DeviceNames.h"
 
 using namespace emu;
 
@@ -156,6 +157,23 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
     return HandleTable::AddFile(MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode));
 }
 
+// Windows opens the device a name such as CON or NUL.txt stands for, wherever the path puts it;
+// here every device takes writes as NUL does and reads as empty.
+HANDLE OpenDevice(bool bRead, bool bWrite, DWORD dwShareMode)
+{
+    UniqueFd fd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!fd.IsOpen())
+        return FailHandle(ErrorFromErrno(errno));
+    auto pFile = std::make_unique<FileObject>();
+    pFile->m_fd = fd.Release();
+    pFile->m_bDevice = true;
+    pFile->m_bRead = bRead;
+    pFile->m_bWrite = bWrite;
+    pFile->m_dwShareMode = dwShareMode;
+    SetLastError(ERROR_SUCCESS);
+    return HandleTable::AddFile(std::move(pFile));
+}
+
 FileObject* FileOf(HANDLE hFile)
 {
     FileObject* pFile = HandleTable::File(hFile);
@@ -182,6 +200,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     DWORD dwError = ResolvePath(lpFileName, &path);
     if (dwError != ERROR_SUCCESS)
         return FailHandle(dwError);
+    if (!path.IsRoot() && !devicenames::DeviceOf(path.m_strName).empty())
+        return OpenDevice(bRead, bWrite, dwShareMode);
     // A folder, a link or a special file in the way is never opened nor replaced.
     if (path.m_kind == NodeKind::Folder || path.m_kind == NodeKind::Other)
         return FailHandle(ERROR_ACCESS_DENIED);
@@ -318,6 +338,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
         return FALSE;
     if (!pFile->m_bWrite)
         return Fail(ERROR_ACCESS_DENIED);
+    if (pFile->m_bDevice)
+        return TRUE;
 
     if (!lpCreationTime)
         pFile->StorePendingCreation();
