@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -875,6 +876,89 @@ TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
     EXPECT_TRUE(running);
     EXPECT_FALSE(seen);
     EXPECT_TRUE(fs::is_empty(m_out));
+}
+
+
+// ---- the package's digest, JSON verdicts ---------------------------------------------------
+
+class MskDigestTest : public MskCliTest {
+protected:
+    void SetUp() override
+    {
+        MskCliTest::SetUp();
+        WriteFile(m_tree + "/APP/config/x.ini", "abc");
+        ASSERT_EQ(Msk({"create", "-o", "out/p.msk", "tree"}).nStatus, 0);
+    }
+
+    ProgramOutcome Sha256Check()
+    {
+        return RunProgram({"/usr/bin/timeout", "20", "sha256sum", "-c", "p.msk.sha256"}, m_out);
+    }
+};
+
+TEST_F(MskDigestTest, StandardToolsAndTestCheckTheWholePackage)
+{
+    ProgramOutcome checked = Sha256Check();
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+
+    EXPECT_EQ(checked.nStatus, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "p.msk: OK\n");
+    EXPECT_EQ(tested.nStatus, 0) << tested.err;
+    EXPECT_NE(tested.out.find(", SHA-256 digest as out/p.msk.sha256 says\n"), std::string::npos) << tested.out;
+}
+
+// A path unit flipped on the card breaks no rule of the format: only the digest shows it.
+TEST_F(MskDigestTest, AFlippedPathByteFailsBothChecks)
+{
+    std::string image = ReadTextFile(m_out + "/p.msk");
+    size_t at = image.find(std::string("x\0.\0i\0n\0i", 9));
+    ASSERT_NE(at, std::string::npos);
+    image[at] = 'y';
+    WriteFile(m_out + "/p.msk", image);
+
+    ProgramOutcome checked = Sha256Check();
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+    ProgramOutcome elsewhere = Msk({"test", "--digest", "out/missing.sha256", "out/p.msk"});
+
+    EXPECT_EQ(checked.nStatus, 1);
+    EXPECT_EQ(tested.nStatus, 1);
+    EXPECT_NE(tested.err.find("msk: out/p.msk: SHA-256 digest "), std::string::npos) << tested.err;
+    EXPECT_NE(tested.err.find(", but out/p.msk.sha256 says "), std::string::npos) << tested.err;
+    EXPECT_EQ(elsewhere.nStatus, 2);
+    EXPECT_NE(elsewhere.err.find("msk: out/missing.sha256: cannot open"), std::string::npos) << elsewhere.err;
+}
+
+TEST_F(MskCliTest, TestJsonGivesEachPackageAnObjectWithItsFailureAndWarnings)
+{
+    msk::EntrySource folder;
+    folder.path = u"APP\\";
+    folder.folder = true;
+    WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "abc")}, 1));
+    WriteFile(m_out + "/case.msk", msk::BuildPackage({folder, FileSource(u"APP\\a", "1"), FileSource(u"APP\\A", "2")}, 2));
+
+    ProgramOutcome json = Msk({"test", "--json", "out/good.msk", "out/case.msk", "out/missing.msk"});
+    ProgramOutcome strict = Msk({"test", "--strict", "out/good.msk"});
+
+    EXPECT_EQ(json.nStatus, 2);
+    EXPECT_EQ(json.err, "");
+    std::istringstream lines(json.out);
+    std::string good, clash, missing;
+    std::getline(lines, good);
+    std::getline(lines, clash);
+    std::getline(lines, missing);
+    EXPECT_EQ(good, "{\"path\": \"out/good.msk\", \"ok\": true, \"status\": 0, \"failure\": null, \"warnings\": "
+                    "[{\"entry\": null, \"path\": null, \"offset\": null, \"reason\": \"no APP\\\\config folder: the "
+                    "device cannot copy FactoryConfig.xml into it, and says nothing\"}], \"digest\": null, "
+                    "\"totals\": {\"entries\": 2, \"folders\": 1, \"files\": 1, \"bytes\": 3, \"filesInsideApp\": 1}}");
+    std::string third = std::to_string(468 + 308 + OneBlockStored("1"));
+    EXPECT_EQ(clash.rfind("{\"path\": \"out/case.msk\", \"ok\": false, \"status\": 1, \"failure\": {\"entry\": 3, "
+                          "\"path\": \"APP\\\\A\", \"offset\": " + third + ", \"reason\": \"\\\"APP\\\\A\\\" differs only in case "
+                          "from \\\"APP\\\\a\\\"", 0), 0u) << clash;
+    EXPECT_EQ(missing.rfind("{\"path\": \"out/missing.msk\", \"ok\": false, \"status\": 2, \"failure\": {\"entry\": "
+                            "null, \"path\": null, \"offset\": null, \"reason\": null, \"message\": \"out/missing.msk: "
+                            "cannot open: No such file or directory\"}", 0), 0u) << missing;
+    EXPECT_EQ(strict.nStatus, 1);
+    EXPECT_NE(strict.err.find("msk: out/good.msk: fails under --strict: 1 warning\n"), std::string::npos) << strict.err;
 }
 
 }  // namespace
