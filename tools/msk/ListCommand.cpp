@@ -5,7 +5,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "msk/BlockWalk.h"
 #include "msk/Commands.h"
 #include "msk/Counted.h"
 #include "msk/Failure.h"
@@ -60,25 +59,51 @@ std::string JsonString(const std::string& text)
     return json + "\"";
 }
 
-// The bytes of the current file's blocks. Only their headers are read: listing decodes nothing.
-uint64_t StoredSize(const PackageFile& package, BlockWalk& walk)
+// The bytes of the current file's blocks: as many as its size takes (the last one shorter than a
+// whole block, even empty), each a header and its stored bytes; what the file cuts short counts
+// as far as it goes. Only the headers are read: listing decodes nothing.
+uint64_t StoredSize(const PackageFile& package)
 {
     const PackageEntry& entry = package.Reader().m_entry;
     if (entry.dwFlags & ENTRY_FOLDER)
         return 0;
+    uint64_t blocks = uint64_t(entry.dwSize) / BLOCK_SIZE + 1;
     uint64_t start = package.Reader().m_dwFirstBlock;
-    uint64_t end = walk.FileEnd(start, entry.dwSize);
+    uint64_t offset = start;
+    for (uint64_t i = 0; i < blocks && offset < package.Size(); ++i) {
+        std::string header = package.ReadRaw(offset, BLOCK_HEADER_SIZE);
+        if (header.size() < BLOCK_HEADER_SIZE) {
+            offset = package.Size();
+            break;
+        }
+        offset += BLOCK_HEADER_SIZE + LoadLE32(reinterpret_cast<const BYTE*>(header.data()));
+    }
+    uint64_t end = std::min(offset, package.Size());
     return end > start ? end - start : 0;
 }
 
-std::string TableRow(const PackageFile& package)
+const char* const TABLE_HEADER = "kind    attribs         size  last write                    path\n";
+const char* const VERBOSE_TABLE_HEADER =
+    "kind    attribs         size      stored      offset  creation                      last access"
+    "                   last write                    path\n";
+
+std::string TableRow(const PackageFile& package, bool bVerbose)
 {
     const PackageEntry& entry = package.Reader().m_entry;
     bool folder = (entry.dwFlags & ENTRY_FOLDER) != 0;
     std::string lastWrite = IsoTime(FileTimeValue(entry.ftLastWrite));
-    char row[160];
-    std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file",
-                  entry.dwAttributes, entry.dwSize, lastWrite.c_str());
+    char row[256];
+    if (bVerbose) {
+        std::string creation = IsoTime(FileTimeValue(entry.ftCreation));
+        std::string lastAccess = IsoTime(FileTimeValue(entry.ftLastAccess));
+        std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %10llu  %10ld  %-28s  %-28s  %-28s  ",
+                      folder ? "folder" : "file", entry.dwAttributes, entry.dwSize,
+                      (unsigned long long)StoredSize(package), long(package.Offset()), creation.c_str(),
+                      lastAccess.c_str(), lastWrite.c_str());
+    } else {
+        std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file", entry.dwAttributes,
+                      entry.dwSize, lastWrite.c_str());
+    }
     return row + package.ShownPath() + "\n";
 }
 
@@ -104,6 +129,13 @@ std::string JsonTotals(const ListTotals& totals)
          << ", \"files\": " << totals.files << ", \"size\": " << totals.size << ", \"stored\": " << totals.stored
          << ", \"filesInsideApp\": " << totals.appFiles << "}";
     return json.str();
+}
+
+// Standard output, or nowhere with -q: the walk still checks the chain.
+std::ostream& Shown(const Arguments& arguments)
+{
+    static std::ostream nowhere(nullptr);
+    return arguments.Quiet() ? nowhere : std::cout;
 }
 
 // What the device would install otherwise than the listing shows: the warnings of msk test, and
@@ -138,7 +170,7 @@ std::string JsonWarnings(const std::vector<PackageWarning>& warnings)
 
 // The object is printed whole or not at all, so that a broken package gives no half object to a
 // parser: the chain is walked once to check its links before the object begins.
-void ListJson(const std::string& path, const std::vector<PackageWarning>& warnings)
+void ListJson(const std::string& path, const std::vector<PackageWarning>& warnings, const Arguments& arguments)
 {
     {
         PackageFile checked(path, nullptr);
@@ -147,27 +179,28 @@ void ListJson(const std::string& path, const std::vector<PackageWarning>& warnin
     }
     PackageFile package(path, nullptr);
     ListTotals totals;
-    BlockWalk walk(package);
-    std::cout << "{\"path\": " << JsonString(path) << ", \"fileCount\": " << package.Reader().m_header.dwFileCount
-              << ", \"entries\": [";
+    std::ostream& out = Shown(arguments);
+    out << "{\"path\": " << JsonString(path) << ", \"fileCount\": " << package.Reader().m_header.dwFileCount
+        << ", \"entries\": [";
     while (package.NextEntry()) {
-        uint64_t stored = StoredSize(package, walk);
-        std::cout << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
+        uint64_t stored = StoredSize(package);
+        out << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
         totals.Add(package, stored);
     }
-    std::cout << "], \"totals\": " << JsonTotals(totals) << ", \"warnings\": " << JsonWarnings(warnings) << "}\n";
+    out << "], \"totals\": " << JsonTotals(totals) << ", \"warnings\": " << JsonWarnings(warnings) << "}\n";
 }
 
-void ListTable(const std::string& path)
+void ListTable(const std::string& path, const Arguments& arguments)
 {
     PackageFile package(path, nullptr);
     ListTotals totals;
-    std::cout << "kind    attribs         size  last write                    path\n";
+    std::ostream& out = Shown(arguments);
+    out << (arguments.Verbose() ? VERBOSE_TABLE_HEADER : TABLE_HEADER);
     while (package.NextEntry()) {
-        std::cout << TableRow(package);
+        out << TableRow(package, arguments.Verbose());
         totals.Add(package, 0);
     }
-    std::cout << Counted(totals.folders + totals.files, "entry", "entries") << ": "
+    out << Counted(totals.folders + totals.files, "entry", "entries") << ": "
               << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files")
               << ", " << Counted(totals.size, "byte", "bytes") << "; the header counts "
               << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
@@ -183,21 +216,24 @@ int RunList(const Arguments& arguments)
     for (size_t i = 0; i < arguments.operands.size(); ++i) {
         const std::string& path = arguments.operands[i];
         if (several && !json)
-            std::cout << (i == 0 ? "" : "\n") << path << ":\n";
+            Shown(arguments) << (i == 0 ? "" : "\n") << path << ":\n";
         bool bListed = false;
         try {
             // The listing's own faults come first: a package it cannot read has no warnings.
             if (!json)
-                ListTable(path);
+                ListTable(path, arguments);
             std::vector<PackageWarning> warnings = Warnings(path);
             if (json)
-                ListJson(path, warnings);
+                ListJson(path, warnings, arguments);
             bListed = true;
-            for (const PackageWarning& warning : warnings)
-                std::cerr << "msk: " << path << ": WARNING: " << warning.Text() << "\n";
+            for (const PackageWarning& warning : warnings) {
+                if (!arguments.Quiet())
+                    std::cerr << "msk: " << path << ": WARNING: " << warning.Text() << "\n";
+            }
         } catch (const Failure& failure) {
             if (json && !bListed)
-                std::cout << "{\"path\": " << JsonString(path) << ", \"error\": " << JsonString(failure.what()) << "}\n";
+                Shown(arguments) << "{\"path\": " << JsonString(path) << ", \"error\": " << JsonString(failure.what())
+                                 << "}\n";
             std::cout.flush();
             std::cerr << "msk: " << failure.what() << "\n";
             nStatus = std::max(nStatus, failure.Status());

@@ -27,6 +27,7 @@ struct CheckRules {
     bool linksOnly = false;         // walk the chain alone, as the device does before it creates
     bool verifyBlocks = true;       // decode and verify every block
     int jobs = 1;                   // threads that decode and verify the blocks
+    std::function<void(const PackageFile&)> entryChecked;   // told each entry the walk has checked
 };
 
 // What msk says of a package that installs no file inside APP: the device clears APP first, then

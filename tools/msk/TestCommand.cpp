@@ -26,6 +26,7 @@ struct TestOptions {
     bool bJson = false;
     std::string digestFile;         // --digest; empty: PKG.sha256 when it is there
     int nJobs = 1;
+    const Arguments* pArguments = nullptr;     // -q, -v, --progress
 };
 
 // What msk test found of one package.
@@ -64,7 +65,10 @@ void Check(TestOutcome& outcome, const TestOptions& options)
             digestFault = failure.what();
         }
     }
-    ProgressBar progress("testing", package.Size());
+    const Arguments& arguments = *options.pArguments;
+    ProgressBar progress("testing", package.Size(), arguments);
+    if (arguments.Verbose())
+        rules.entryChecked = [&progress](const PackageFile& entry) { progress.PrintLine(stdout, entry.ShownPath()); };
     try {
         outcome.summary = CheckPackage(package, rules, [&progress](uint64_t offset) { progress.Show(offset); });
     } catch (const PackageFault& fault) {
@@ -103,14 +107,16 @@ TestOutcome Judge(const std::string& path, const TestOptions& options)
     return outcome;
 }
 
-void PrintText(const TestOutcome& outcome)
+void PrintText(const TestOutcome& outcome, const Arguments& arguments)
 {
-    for (const PackageWarning& warning : outcome.summary.warnings)
-        std::cerr << "msk: " << outcome.path << ": WARNING: " << warning.Text() << "\n";
     if (outcome.nStatus != 0) {
         std::cerr << "msk: " << outcome.message << "\n";
         return;
     }
+    if (arguments.Quiet())
+        return;
+    for (const PackageWarning& warning : outcome.summary.warnings)
+        std::cerr << "msk: " << outcome.path << ": WARNING: " << warning.Text() << "\n";
     const PackageSummary& summary = outcome.summary;
     std::cout << "msk: " << outcome.path << ": OK: " << Counted(summary.folders + summary.files, "entry", "entries")
               << " (" << Counted(summary.folders, "folder", "folders") << ", "
@@ -161,11 +167,12 @@ void PrintJson(const TestOutcome& outcome)
 
 }  // namespace
 
-void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs)
+void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs, const Arguments& arguments)
 {
     TestOptions options;
     options.bAllowNoApp = bAllowNoApp;
     options.nJobs = nJobs;
+    options.pArguments = &arguments;
     TestOutcome outcome;
     outcome.path = path;
     Check(outcome, options);
@@ -179,13 +186,14 @@ int RunTest(const Arguments& arguments)
     options.bStrict = arguments.Has("strict");
     options.bJson = arguments.Has("json");
     options.digestFile = arguments.Get("digest", "");
+    options.pArguments = &arguments;
     int nStatus = 0;
     for (const std::string& path : arguments.operands) {
         TestOutcome outcome = Judge(path, options);
         if (options.bJson)
             PrintJson(outcome);
         else
-            PrintText(outcome);
+            PrintText(outcome, arguments);
         nStatus = std::max(nStatus, outcome.nStatus);
     }
     return nStatus;
