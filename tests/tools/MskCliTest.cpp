@@ -157,7 +157,7 @@ TEST_F(MskCliTest, ListsWhatCreatePackedInChainOrder)
     EXPECT_NE(table.out.find("3 entries: 1 folder, 2 files, 3 bytes; the header counts 1 file inside APP"),
               std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 0);
-    EXPECT_EQ(json.out.rfind("{\"path\": \"out/p.msk\", \"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\"package\": \"out/p.msk\", \"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, \"attributes\": 16, "
                             "\"offset\": 160, \"creation\": \""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\x.ini\", \"folder\": false, \"size\": 3, \"attributes\": 32, "
@@ -374,8 +374,11 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"create", "-o", "out", "tree"}, 2, "msk: out: cannot create: exists and is not a regular file"},
     UsageCase{{"--help"}, 0, "  extract   extract a package as the device does\n"},
     UsageCase{{"create", "--help"}, 0,
-              "  -o, --output=PKG        write the package to PKG (default QAVApp.msk)\n"},
-    UsageCase{{"list", "-h"}, 0, "Usage: msk list [--json] PKG...\n"},
+              "  -o, --output=PKG        write the package to PKG (default QAVApp.msk; - for standard output)\n"},
+    UsageCase{{"list", "-h"}, 0, "Usage: msk list [--json] PKG... [PATTERN]...\n"},
+    UsageCase{{"cat", "p.msk"}, 2, "msk: cat: missing PATH"},
+    UsageCase{{"diff", "a.msk", "b.msk", "c.msk"}, 2, "msk: diff: unexpected operand 'c.msk'"},
+    UsageCase{{"diff", "--help"}, 0, "Usage: msk diff [--json] A B\n"},
     UsageCase{{"--version"}, 0, "msk 1.0.0\n"},
     UsageCase{{"-h"}, 0, "Usage: msk VERB [OPTION]... OPERAND...\n"},
     UsageCase{{"create", "-h"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
@@ -573,12 +576,12 @@ TEST_F(MskSeveralPackagesTest, ListGivesEachItsTableOrItsJsonLine)
     EXPECT_EQ(table.out.rfind("out/good.msk:\nkind ", 0), 0u) << table.out;
     EXPECT_NE(table.out.find("\n\nout/bad.msk:\n\nout/good.msk:\nkind "), std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 1);
-    std::string line = "{\"path\": \"out/good.msk\", \"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", "
+    std::string line = "{\"package\": \"out/good.msk\", \"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", "
                        "\"folder\": true, \"size\": 0, \"attributes\": 0, \"offset\": 160, ";
     EXPECT_EQ(json.out.rfind(line, 0), 0u) << json.out;
     // A package that cannot be read has its object too, with its error.
     size_t second = json.out.find('\n') + 1;
-    std::string error = "{\"path\": \"out/bad.msk\", \"error\": \"out/bad.msk: not an update package";
+    std::string error = "{\"package\": \"out/bad.msk\", \"error\": \"out/bad.msk: not an update package";
     EXPECT_EQ(json.out.find(error, second), second) << json.out;
     size_t third = json.out.find('\n', second) + 1;
     EXPECT_EQ(json.out.find(line, third), third) << json.out;
@@ -622,7 +625,7 @@ TEST_F(MskSeveralPackagesTest, JsonOfABrokenChainIsNoHalfObject)
 
     // Not a half listing: the object of a package that cannot be listed holds its error alone.
     EXPECT_EQ(json.nStatus, 1);
-    EXPECT_EQ(json.out.rfind("{\"path\": \"out/broken.msk\", \"error\": \"out/broken.msk: entry 2 \\\"APP\\\\config\\\\\\\" "
+    EXPECT_EQ(json.out.rfind("{\"package\": \"out/broken.msk\", \"error\": \"out/broken.msk: entry 2 \\\"APP\\\\config\\\\\\\" "
                              "at offset 468: lSelf 400, expected 468\"}\n", 0), 0u) << json.out;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
     EXPECT_NE(json.err.find("lSelf 400, expected 468"), std::string::npos) << json.err;
