@@ -150,11 +150,14 @@ int RunCreate(const Arguments& arguments)
     }
     progress.Clear();
     std::string digest = JudgeWritten(output, file, arguments.Has("strict"));
-    // The digest goes first: a package without its digest beside it never appears. A package on
-    // standard output has no place beside it.
+    // The old digest goes first and the new one comes last, so that a run killed on the way
+    // never leaves a package beside a digest that is not its own. A package on standard output
+    // has no place beside it.
+    if (output != STANDARD_STREAM)
+        RemoveDigestFile(output);
+    file.Commit();
     if (output != STANDARD_STREAM)
         WriteDigestFile(output, digest);
-    file.Commit();
     return 0;
 }
 

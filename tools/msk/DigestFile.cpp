@@ -96,6 +96,13 @@ void WriteDigestFile(const std::string& path, const std::string& digest)
     file.Commit();
 }
 
+void RemoveDigestFile(const std::string& path)
+{
+    std::string digestFile = DigestFileOf(path);
+    if (unlink(digestFile.c_str()) != 0 && errno != ENOENT)
+        throw Failure(EXIT_USAGE, digestFile + ": cannot replace: " + SystemReason());
+}
+
 void CheckDigest(const std::string& path, int fd, const std::string& digestFile)
 {
     std::string expected = DigestFor(ReadDigestFile(digestFile), NameOf(path));

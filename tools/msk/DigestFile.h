@@ -13,6 +13,9 @@ std::string DigestFileOf(const std::string& path);
 // that sha256sum -c finds it in the folder that holds both. Throws msk::Failure.
 void WriteDigestFile(const std::string& path, const std::string& digest);
 
+// Removes the digest file of the package at path, if there. Throws msk::Failure.
+void RemoveDigestFile(const std::string& path);
+
 // Checks the package at path, open as fd, against the digest that digestFile gives its file
 // name. Throws msk::Failure when the digest file cannot be read or holds no digest of the
 // package (EXIT_USAGE), or when the digests differ (EXIT_INVALID).
