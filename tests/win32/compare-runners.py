@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs one whole-road scenario through the emulator's msk-updater and the Windows build's under
 Wine, on copies of the same device, and compares what they leave: the journals (events, order
-and fields; times within TOLERANCE seconds), the installed trees (names, sizes, contents, the
-read-only mark), the registry files and the exit statuses.
+and fields; times as they are, less than a tick of the update dialog's timer apart), the
+installed trees (names, sizes, contents, the read-only mark), the registry files, standard error
+and the exit statuses.
 
     compare-runners.py LINUX_BIN WINE_BIN WORK SCENARIO
 """
@@ -17,12 +18,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
-# Times are compared from the update dialog's first status on: Wine loads the program's
-# libraries before the dialog shows, which takes it up to STARTUP_TOLERANCE seconds longer than
-# the emulator, and more on a busy machine. From there on the phases run on the timer on both;
-# a tick of 500 ms apart still shows, while a busy machine's late tick does not fail the test.
-TOLERANCE = 0.4
-STARTUP_TOLERANCE = 2.0
+# Both journals count from the device program's start, so their times are compared as they are:
+# the phases run on the update dialog's timer on both, and a tick of it apart fails the test.
+TICK = 0.5
 TIMEOUT = "20"
 FILE_COUNT_OFFSET = 16      # the header's file count, after the magic and the header's links
 
@@ -148,21 +146,14 @@ def compare_journals(linux, wine, faults):
     if names(linux) != names(wine):
         faults.append(f"events differ:\n  linux {names(linux)}\n  wine  {names(wine)}")
         return 0
-    shown = lambda events: next((e["t"] for e in events if e["event"] == "status"), 0)
-    if abs(shown(linux) - shown(wine)) > STARTUP_TOLERANCE:
-        faults.append(f"the update dialog shown at {shown(linux)} s on linux, {shown(wine)} s on wine")
-    # The deadline counts from the program's start on both.
-    since = lambda event, events: event["t"] - (0 if event["event"] == "timeout" else shown(events))
     for a, b in zip(linux, wine):
-        a = dict(a, t=since(a, linux))
-        b = dict(b, t=since(b, wine))
         fields_a = {k: v for k, v in a.items() if k != "t"}
         fields_b = {k: v for k, v in b.items() if k != "t"}
         if fields_a != fields_b:
             faults.append(f"fields differ: linux {fields_a} wine {fields_b}")
-        if abs(a["t"] - b["t"]) > TOLERANCE:
+        if abs(a["t"] - b["t"]) >= TICK:
             faults.append(f"{a['event']} at {a['t']} s on linux, {b['t']} s on wine")
-    return max((abs(since(a, linux) - since(b, wine)) for a, b in zip(linux, wine)), default=0)
+    return max((abs(a["t"] - b["t"]) for a, b in zip(linux, wine)), default=0)
 
 
 def main():

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/SdFolder.h"
+#include "install/FileCount.h"
 #include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
@@ -29,14 +31,6 @@ namespace {
 const double MAX_TIMEOUT_SECONDS = 1e9;
 
 const char LOCK_FILE[] = ".msk-updater.lock";
-
-// Where the device looks, as the updater has it.
-const char16_t SD_MEMORY_KEY[] = u"System\\StorageManager\\Profiles\\SDMemory";
-const char16_t SD_FOLDER_VALUE[] = u"Folder";
-const char DEFAULT_SD_FOLDER[] = "\\SDMMC";
-const char PACKAGE_NAME[] = "QAVApp.msk";
-const char APP_FOLDER[] = "\\ResidentFlash2\\APP";
-const char DESTINATION_ROOT[] = "\\ResidentFlash2\\";
 
 enum class OptionId { Device, Window, Press, Timeout, Journal, Help, Version };
 
@@ -204,29 +198,6 @@ std::string HostPath(const std::string& devicePath)
     return host;
 }
 
-// The files below a device folder, counted as the updater counts them.
-int CountFiles(const std::string& folder)
-{
-    int nCount = 0;
-    std::vector<std::string> pending = {folder};
-    while (!pending.empty()) {
-        std::string current = pending.back();
-        pending.pop_back();
-        WIN32_FIND_DATAW entry;
-        HANDLE hFind = FindFirstFileW(emu::Utf16(current + "\\*.*").c_str(), &entry);
-        if (hFind == INVALID_HANDLE_VALUE)
-            continue;
-        do {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                pending.push_back(current + "\\" + emu::Utf8(entry.cFileName));
-            else
-                ++nCount;
-        } while (FindNextFileW(hFind, &entry));
-        FindClose(hFind);
-    }
-    return nCount;
-}
-
 // The size of a device file; false when it cannot be opened.
 bool DeviceFileSize(const std::string& path, DWORD* pdwSize)
 {
@@ -246,7 +217,7 @@ std::string FirstFileNotInstalled(msk::PackageFile& package)
         std::string entry = emu::Utf8(package.EntryPath());
         if (entry.empty() || entry.back() == '\\')
             continue;
-        std::string path = DESTINATION_ROOT + entry;
+        std::string path = emu::Utf8(DESTINATION_ROOT) + entry;
         DWORD dwSize = 0;
         DWORD dwExpected = package.Reader().m_entry.dwSize;
         if (!DeviceFileSize(path, &dwSize))
@@ -364,24 +335,14 @@ std::string LockDevice(const std::string& dir)
     return {};
 }
 
-// The card folder the updater looks in: \ and the registry's Folder value, \SDMMC without one.
 std::string SdFolder()
 {
-    HKEY hKey = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SD_MEMORY_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return DEFAULT_SD_FOLDER;
-    WCHAR szName[512] = {};
-    DWORD cbName = sizeof szName - sizeof(WCHAR);
-    LONG lResult = RegQueryValueExW(hKey, SD_FOLDER_VALUE, nullptr, nullptr, (LPBYTE)szName, &cbName);
-    RegCloseKey(hKey);
-    if (lResult != ERROR_SUCCESS)
-        return DEFAULT_SD_FOLDER;
-    return "\\" + emu::Utf8(std::u16string(szName));
+    return emu::Utf8(std::u16string((LPCWSTR)SettledSdFolder()));
 }
 
 std::string PackagePath()
 {
-    return g_run.sdFolder + "\\" + PACKAGE_NAME;
+    return emu::Utf8(std::u16string((LPCWSTR)PackageCandidate(CString(emu::Utf16(g_run.sdFolder).c_str()))));
 }
 
 // Why the update failed, as msk's checker sees the card's package, or else as the device's
@@ -399,9 +360,9 @@ std::string WhyTheUpdateFailed()
         }
         msk::PackageFile package(hostPath, nullptr);
         DWORD dwExpected = package.Reader().m_header.dwFileCount;
-        int nFound = CountFiles(APP_FOLDER);
+        int nFound = CountFilesBelow(APP_FOLDER);
         std::string reason = devicePath + ": the package is sound; the count or the file system failed: " +
-                             std::to_string(dwExpected) + " files expected below " + APP_FOLDER + ", " +
+                             std::to_string(dwExpected) + " files expected below " + emu::Utf8(APP_FOLDER) + ", " +
                              std::to_string(nFound) + " found";
         std::string missing = FirstFileNotInstalled(package);
         return missing.empty() ? reason : reason + "; " + missing;

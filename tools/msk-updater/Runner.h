@@ -18,12 +18,6 @@ const int EXIT_USAGE = 2;
 const int EXIT_TIMED_OUT = 3;
 const int EXIT_UPDATE_FAILED = 4;
 
-// What the device shows, as the updater has it.
-const char MESSAGE_OK[] = "Update Application OK. Please remove the sdcard !";
-const char STATUS_FINDING_CARD[] = "Finding the SD card ...";
-const char STATUS_FINDING_PACKAGE[] = "Finding the application  packet ...";
-const char STATUS_UPDATING[] = "Application Updating ...";
-
 // How the command line set up the run.
 struct Settings {
     std::string device;
@@ -63,9 +57,8 @@ void HandleInterrupts(void (*pfnHandler)(int));
 // left in place: removing it would let a waiting run lock a file nobody else sees.
 std::string LockDevice(const std::string& dir);
 
-// The card folder the updater looks in: \ and the registry's Folder value, \SDMMC without one.
+// The card folder the updater looks in, and its package, as the device settles them.
 std::string SdFolder();
-
 std::string PackagePath();
 
 // Why the update failed, as msk's checker sees the card's package, or else as the device's

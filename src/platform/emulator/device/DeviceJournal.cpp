@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
-#include "platform/JsonText.h"
+#include "platform/observe/JournalText.h"
 #include "platform/emulator/device/DeviceClock.h"
 
 namespace emu {
@@ -26,7 +25,7 @@ const char NOT_A_FILE[] =
 
 int g_fd = -1;
 std::vector<std::string> g_lines;
-std::map<std::string, std::vector<JournalField>> g_lastEvents;
+std::function<void(const observe::DeviceEvent&)> g_watcher;
 
 // One write per line while nothing fails, so that a line from a signal handler never lands
 // inside another.
@@ -105,24 +104,6 @@ bool OpenRegularFile(const std::string& path, std::string* error)
     return true;
 }
 
-// Digits of n into pEnd backwards; returns where they start.
-char* FormatBackwards(char* pEnd, uint64_t n, int nMinDigits)
-{
-    int nDigits = 0;
-    do {
-        *--pEnd = static_cast<char>('0' + n % 10);
-        n /= 10;
-        ++nDigits;
-    } while (n > 0 || nDigits < nMinDigits);
-    return pEnd;
-}
-
-void AppendRaw(char*& pAt, const char* pEnd, const char* pText)
-{
-    while (*pText && pAt < pEnd)
-        *pAt++ = *pText++;
-}
-
 }  // namespace
 
 bool DeviceJournal::Open(const std::string& path, std::string* error)
@@ -143,54 +124,34 @@ void DeviceJournal::Close()
     g_fd = -1;
 }
 
-void DeviceJournal::Write(const char* event, const std::vector<JournalField>& fields)
+void DeviceJournal::Write(const observe::DeviceEvent& event)
 {
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", DeviceClock::NowMs() / 1000.0);
+    WriteAt(event, DeviceClock::NowMs());
+}
 
-    std::string line = JournalLine(event, seconds, fields, [](const JournalField& field) { return field.m_text; });
-
+void DeviceJournal::WriteAt(const observe::DeviceEvent& event, uint64_t ms)
+{
+    std::string line = observe::JournalLine(event, ms);
     g_lines.push_back(line);
-    g_lastEvents[event] = fields;
-    if (g_fd < 0)
-        return;
-    line += '\n';
-    WriteAll(line.data(), line.size());
+    if (g_fd >= 0) {
+        line += '\n';
+        WriteAll(line.data(), line.size());
+    }
+    if (g_watcher)
+        g_watcher(event);
 }
 
 void DeviceJournal::WriteFromSignal(const char* event, const char* name, const char* value)
 {
     if (g_fd < 0)
         return;
-    uint64_t nMs = DeviceClock::NowMs();
-    char szFraction[8];
-    szFraction[sizeof szFraction - 1] = '\0';
-    const char* pFraction = FormatBackwards(szFraction + sizeof szFraction - 1, nMs % 1000, 3);
-    char szSeconds[24];
-    szSeconds[sizeof szSeconds - 1] = '\0';
-    const char* pSeconds = FormatBackwards(szSeconds + sizeof szSeconds - 1, nMs / 1000, 1);
-
-    const char* const parts[] = {"{\"event\":\"", event, "\",\"t\":", pSeconds, ".", pFraction, ",\"",
-                                 name, "\":\"", value, "\"}"};
-    char line[256];
-    char* pAt = line;
-    const char* pEnd = line + sizeof line - 1;
-    for (const char* pPart : parts)
-        AppendRaw(pAt, pEnd, pPart);
-    *pAt++ = '\n';
-    WriteAll(line, static_cast<size_t>(pAt - line));
+    observe::FixedJournalLine line(event, DeviceClock::NowMs(), name, value);
+    WriteAll(line.Data(), line.Size());
 }
 
-std::string DeviceJournal::LastText(const char* event, const char* name)
+void DeviceJournal::SetWatcher(std::function<void(const observe::DeviceEvent&)> watcher)
 {
-    auto it = g_lastEvents.find(event);
-    if (it == g_lastEvents.end())
-        return {};
-    for (const JournalField& field : it->second) {
-        if (field.m_name == name)
-            return field.m_text;
-    }
-    return {};
+    g_watcher = std::move(watcher);
 }
 
 const std::vector<std::string>& DeviceJournal::Lines()
@@ -201,7 +162,6 @@ const std::vector<std::string>& DeviceJournal::Lines()
 void DeviceJournal::Clear()
 {
     g_lines.clear();
-    g_lastEvents.clear();
 }
 
 }  // namespace emu

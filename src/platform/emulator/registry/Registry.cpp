@@ -370,7 +370,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
     emu::DeadlineReached();
     std::u16string named;
     LONG lResult = DeleteKey(hKey, lpSubKey, &named);
-    DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
+    DeviceJournal::Write(observe::RegistryDelete(Utf8(named), lResult == ERROR_SUCCESS));
     return lResult;
 }
 

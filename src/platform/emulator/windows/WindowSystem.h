@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
+#include "platform/observe/DialogIds.h"
 
 namespace emu {
 
@@ -20,6 +21,11 @@ namespace emu {
 // The program's resources (dialog templates, icon groups) for DialogBoxParamW and LoadIconW.
 // The table must outlive its use; nullptr: no resources.
 void UseResources(const ResourceTable* pTable);
+
+// The application's dialogs that the journal and the display's plain lines report: the update
+// dialog's status line when the dialog is first shown and each time it changes, the result
+// dialog's message and button when it is shown. None are reported until this is called.
+void WatchDialogs(const observe::DialogIds& ids);
 
 // ---- Windows -----------------------------------------------------------------------------
 
