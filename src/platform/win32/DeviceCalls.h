@@ -49,6 +49,9 @@ BOOL WINAPI DeviceCopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, B
 HANDLE WINAPI DeviceFindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI DeviceFindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 
+// Journals a WM_CLOSE posted to another application's window, then posts it.
+BOOL WINAPI DevicePostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
 // Deletes the key together with every key below it (desktop Windows refuses a key that has
 // sub keys, with ERROR_ACCESS_DENIED).
 LONG WINAPI DeviceRegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);

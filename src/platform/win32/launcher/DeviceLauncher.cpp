@@ -2,8 +2,8 @@
 //
 //   msk-device [--window TITLE]... [--press ok|cancel]
 //
-// Each --window is a companion application's top-level window, which journals the WM_CLOSE it
-// receives and closes. The updater beside this program is then started with no command line;
+// Each --window is a companion application's top-level window, which closes on the WM_CLOSE it
+// receives (the updater's side journals the request). The updater beside this program is then started with no command line;
 // with --press its result dialog is answered, once shown, through window messages: its button
 // pressed, or Escape. The exit status is the updater's.
 #include <string>
@@ -26,9 +26,6 @@ struct Options {
 LRESULT CALLBACK CompanionProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE) {
-        WCHAR szTitle[512] = {};
-        GetWindowTextW(hWnd, szTitle, 512);
-        win32::JournalWrite(observe::CloseRequest(win32::Utf8(szTitle)));
         DestroyWindow(hWnd);
         return 0;
     }
