@@ -12,6 +12,7 @@
 #include "msk/PackageCheck.h"
 #include "msk/PackageWriter.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/observe/JournalText.h"
 
 namespace msk {
 
@@ -43,20 +44,9 @@ void ListTotals::Add(const PackageFile& package, uint64_t entryStored)
 
 std::string JsonString(const std::string& text)
 {
-    std::string json = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            json += '\\';
-            json += char(ch);
-        } else if (ch < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", ch);
-            json += escape;
-        } else {
-            json += char(ch);
-        }
-    }
-    return json + "\"";
+    std::string json;
+    observe::AppendJsonString(json, text);
+    return json;
 }
 
 // The bytes of the current file's blocks: as many as its size takes (the last one shorter than a
