@@ -1,7 +1,5 @@
 #include "msk-updater-wine/DeviceRecords.h"
 
-#include <time.h>
-
 #include <fstream>
 
 #include "platform/observe/EventRecord.h"
@@ -10,17 +8,9 @@ namespace wine {
 
 namespace {
 
-const uint64_t UNIX_EPOCH_AS_FILETIME = 116444736000000000ULL;
 const uint64_t TICKS_PER_MS = 10000;
 
 }  // namespace
-
-uint64_t NowAsFileTime()
-{
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return UNIX_EPOCH_AS_FILETIME + (uint64_t)now.tv_sec * 10000000 + now.tv_nsec / 100;
-}
 
 void DeviceRecords::Read(const Sink& sink)
 {

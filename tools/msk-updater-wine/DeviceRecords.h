@@ -10,9 +10,6 @@
 
 namespace wine {
 
-// Now, as Windows' file times count: 100 ns since 1601.
-uint64_t NowAsFileTime();
-
 class DeviceRecords {
 public:
     using Sink = std::function<void(const observe::DeviceEvent& event, uint64_t ms)>;

@@ -60,15 +60,16 @@ void TopKeys(emu::RegistryKey* pKey, std::vector<emu::RegistryKey*>* pTop)
 
 }  // namespace
 
-std::string ImportRegistry(const Wine& wine, emu::RegistryTree& tree, const std::string& temp)
+Prepared ImportRegistry(const Wine& wine, emu::RegistryTree& tree, uint64_t deadline)
 {
     emu::RegFileFormat format;
     format.m_encoding = emu::RegFileEncoding::Utf16;
-    std::string path = temp + "/import.reg";
+    std::string path = RunFiles(wine) + "/import.reg";
     std::ofstream(path, std::ios::binary) << FormatRegFile(tree, format);
-    if (RunWine(wine, {wine.wine64, "regedit", "/S", WindowsPath(path)}) != 0)
-        return "cannot load " + emu::Device::RegistryPath() + " into Wine (see " + wine.log + ")";
-    return {};
+    Prepared prepared;
+    if (RunWine(wine, {wine.wine64, "regedit", "/S", WindowsPath(path)}, deadline, &prepared.bTimedOut) != 0)
+        prepared.error = "cannot load " + emu::Device::RegistryPath() + " into Wine (see " + wine.log + ")";
+    return prepared;
 }
 
 namespace {
@@ -83,13 +84,13 @@ std::u16string PathBelowRoot(const emu::RegistryKey* pKey)
 
 }  // namespace
 
-void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree, const std::string& temp)
+void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree)
 {
     for (HKEY hRoot : ROOT_KEYS) {
         std::vector<emu::RegistryKey*> top;
         TopKeys(tree.Root(hRoot), &top);
         for (emu::RegistryKey* pTop : top) {
-            std::string path = temp + "/export.reg";
+            std::string path = RunFiles(wine) + "/export.reg";
             unlink(path.c_str());
             RunWine(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), emu::Utf8(pTop->FullPath())});
             emu::RegistryTree exported;

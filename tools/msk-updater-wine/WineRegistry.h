@@ -12,12 +12,11 @@ namespace wine {
 // The device registry as its file holds it; the device has already refused a malformed one.
 void ReadDeviceRegistry(emu::RegistryTree* pTree);
 
-// Loads the tree into Wine's registry through a file in the folder temp; an error message
-// when Wine does not take it.
-std::string ImportRegistry(const Wine& wine, emu::RegistryTree& tree, const std::string& temp);
+// Loads the tree into the run's Wine registry before the deadline.
+Prepared ImportRegistry(const Wine& wine, emu::RegistryTree& tree, uint64_t deadline);
 
 // Every key of the device that Wine no longer holds is deleted from the device registry, which
 // writes its file as the emulator does (format, encoding, line ends and order kept).
-void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree, const std::string& temp);
+void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree);
 
 }  // namespace wine

@@ -63,13 +63,17 @@ private:
     {
         emu::DeviceJournal::WriteAt(event, ms);
         m_watch.See(event);
+        // As the emulator's display does without a terminal: nothing is drawn on one here.
+        std::string line = observe::PlainLine(event);
+        if (!line.empty() && !isatty(STDOUT_FILENO))
+            fprintf(stderr, "%s\n", line.c_str());
     }
 
     wine::DeviceRecords m_records;
     RunWatch m_watch;
 };
 
-enum class Stop { Finished, TimedOut, Interrupted };
+enum class Stop { Finished, TimedOut, Interrupted, ReaderGone };
 
 std::vector<std::string> DeviceArguments(const wine::Wine& wine, const Settings& settings)
 {
@@ -87,13 +91,13 @@ std::vector<std::string> DeviceArguments(const wine::Wine& wine, const Settings&
 
 // Runs the device program until it ends, the deadline passes or a signal comes; then nothing of
 // it is left running. *pAt: when it stopped, as a file time.
-Stop RunDevice(const wine::Wine& wine, const Settings& settings, DeviceWatch* pWatch, int* pnStatus, uint64_t* pAt)
+Stop RunDevice(const wine::Wine& wine, const Settings& settings, uint64_t deadline, DeviceWatch* pWatch,
+               int* pnStatus, uint64_t* pAt)
 {
     wine::Environment environment = {
         {observe::EVENT_RECORDS_VARIABLE, wine::WindowsPath(pWatch->Records().Path())},
         {observe::DIALOG_IDS_VARIABLE, observe::DialogIdsText(g_updaterDialogs)},
     };
-    uint64_t launched = wine::NowAsFileTime();
     pid_t pid = wine::StartWine(wine, DeviceArguments(wine, settings), emu::Device::FsRoot(), environment);
     if (pid < 0)
         return Stop::Finished;
@@ -102,14 +106,19 @@ Stop RunDevice(const wine::Wine& wine, const Settings& settings, DeviceWatch* pW
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         pWatch->Read();
-        // The deadline counts from the program's start, as on the emulator.
-        uint64_t start = pWatch->Records().Started() ? pWatch->Records().Start() : launched;
-        if (settings.timeoutMs && wine::NowAsFileTime() >= start + settings.timeoutMs * TICKS_PER_MS) {
+        // Once the program has started, the deadline counts from its start, as on the emulator.
+        if (pWatch->Records().Started() && settings.timeoutMs)
+            deadline = pWatch->Records().Start() + settings.timeoutMs * TICKS_PER_MS;
+        if (deadline && wine::NowAsFileTime() >= deadline) {
             stop = Stop::TimedOut;
             break;
         }
         if (g_nSignal) {
             stop = Stop::Interrupted;
+            break;
+        }
+        if (emu::DeviceJournal::ReaderGone()) {
+            stop = Stop::ReaderGone;
             break;
         }
         usleep(POLL_MS * 1000);
@@ -123,29 +132,6 @@ Stop RunDevice(const wine::Wine& wine, const Settings& settings, DeviceWatch* pW
     pWatch->Read();
     return stop;
 }
-
-// A folder of the run's own for what passes between the runner and Wine, removed at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char path[] = "/tmp/msk-updater-wine.XXXXXX";
-        if (mkdtemp(path))
-            m_path = path;
-    }
-    ~TempFolder()
-    {
-        if (m_path.empty())
-            return;
-        for (const char* name : {"import.reg", "export.reg", "records"})
-            unlink((m_path + "/" + name).c_str());
-        rmdir(m_path.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // The device is set up as the options say; an error message when it cannot be used.
 std::string SetUpDevice(const Settings& settings)
@@ -164,54 +150,81 @@ int Fail(const std::string& error)
     return EXIT_USAGE;
 }
 
+// The run's prefix made and the device's registry loaded into it, before the deadline.
+wine::Prepared PrepareRun(const wine::Wine& wine, emu::RegistryTree& tree, uint64_t deadline)
+{
+    wine::Prepared prepared = wine::MakeRunPrefix(wine, emu::Device::FsRoot());
+    if (prepared.error.empty())
+        prepared = wine::ImportRegistry(wine, tree, deadline);
+    if (prepared.error.empty())
+        prepared = wine::UseDisplay(wine, deadline);
+    return prepared;
+}
+
+// How the run ended, journaled and told; its exit status.
+int End(DeviceWatch& watch, const RunEnding& ending, uint64_t at)
+{
+    watch.End(ending, at);
+    TellEnding(ending, isatty(STDOUT_FILENO));
+    return ending.ExitStatus();
+}
+
+int RunPrepared(const wine::Wine& wine, const Settings& settings, uint64_t deadline, Stop* pStop)
+{
+    DeviceWatch watch(wine::RunFiles(wine) + "/records");
+    int nStatus = 0;
+    uint64_t stoppedAt = 0;
+    *pStop = RunDevice(wine, settings, deadline, &watch, &nStatus, &stoppedAt);
+    if (*pStop == Stop::TimedOut)
+        return End(watch, RunEnding::TimedOut(watch.Watch()), stoppedAt);
+    if (*pStop == Stop::Interrupted)
+        return End(watch, RunEnding::Interrupted(watch.Watch(), g_nSignal), stoppedAt);
+    if (*pStop == Stop::ReaderGone)
+        return End(watch, RunEnding::ReaderGone(watch.Watch()), stoppedAt);
+    if (!watch.Watch().Restarted() && nStatus != 0)
+        return Fail("the device program failed under Wine (exit status " + std::to_string(nStatus) + "); see " +
+                    wine.log);
+    return End(watch, RunEnding::Finished(watch.Watch()), stoppedAt);
+}
+
 int Run(const Settings& settings)
 {
+    // Every wait before the program starts counts against the timeout as well.
+    uint64_t deadline = settings.timeoutMs ? wine::NowAsFileTime() + settings.timeoutMs * TICKS_PER_MS : 0;
     std::string error = SetUpDevice(settings);
     if (!error.empty())
         return Fail(error);
     wine::Wine wine;
     error = wine::FindWine(&wine);
-    if (error.empty())
-        error = wine::LockPrefix(wine);
-    if (error.empty())
-        error = wine::MakePrefix(wine);
-    if (error.empty())
-        error = wine::PreparePrefix(wine, emu::Device::FsRoot());
-    TempFolder temp;
-    if (error.empty() && temp.Path().empty())
-        error = std::string("cannot make a temporary folder: ") + strerror(errno);
-    emu::RegistryTree tree;
-    wine::ReadDeviceRegistry(&tree);
-    if (error.empty())
-        error = wine::ImportRegistry(wine, tree, temp.Path());
-    if (error.empty())
-        error = wine::UseDisplay(wine);
     if (!error.empty())
         return Fail(error);
-
     HandleInterrupts(OnInterrupt);
-    DeviceWatch watch(temp.Path() + "/records");
-    int nStatus = 0;
-    uint64_t stoppedAt = 0;
-    Stop stop = RunDevice(wine, settings, &watch, &nStatus, &stoppedAt);
+    wine::Prepared prepared = wine::HoldBasePrefix(wine, deadline);
+    wine::Guard guard;
+    if (prepared.error.empty() && !guard.Start(wine))
+        prepared.error = std::string("cannot watch over the run: ") + strerror(errno);
+    emu::RegistryTree tree;
+    wine::ReadDeviceRegistry(&tree);
+    if (prepared.error.empty())
+        prepared = PrepareRun(wine, tree, deadline);
+
+    Stop stop = Stop::Finished;
     int nExit = EXIT_USAGE;
-    if (stop == Stop::Finished && !watch.Watch().Restarted() && nStatus != 0) {
-        fprintf(stderr, "%s: the device program failed under Wine (exit status %d); see %s\n", PROGRAM, nStatus,
-                wine.log.c_str());
+    if (prepared.bTimedOut) {
+        DeviceWatch watch(std::string{});
+        nExit = End(watch, RunEnding::TimedOut(watch.Watch()), wine::NowAsFileTime());
+    } else if (!prepared.error.empty()) {
+        nExit = Fail(prepared.error);
     } else {
-        RunEnding ending = stop == Stop::TimedOut      ? RunEnding::TimedOut(watch.Watch())
-                           : stop == Stop::Interrupted ? RunEnding::Interrupted(watch.Watch(), g_nSignal)
-                                                       : RunEnding::Finished(watch.Watch());
-        watch.End(ending, stoppedAt);
-        TellEnding(ending, isatty(STDOUT_FILENO));
-        nExit = ending.ExitStatus();
+        nExit = RunPrepared(wine, settings, deadline, &stop);
     }
     // The registry's write-back is the runner's, no part of what the device did.
     emu::DeviceJournal::Close();
-
-    wine::WriteBackDeletions(wine, tree, temp.Path());
+    if (prepared.error.empty())
+        wine::WriteBackDeletions(wine, tree);
     wine::StopWine(wine);
-    wine::ReleaseDrive(wine);
+    wine::RemoveRunPrefix(wine);
+    guard.Dismiss();
     if (stop == Stop::Interrupted) {
         signal(g_nSignal, SIG_DFL);
         raise(g_nSignal);

@@ -12,6 +12,7 @@ namespace runner {
 namespace {
 
 const char CLOSED_REASON[] = "the update dialog was closed; no update, no restart";
+const char READER_GONE[] = "the journal's reader went away (a broken pipe): stopped ";
 
 }  // namespace
 
@@ -72,6 +73,14 @@ RunEnding RunEnding::Interrupted(const RunWatch& watch, int nSignal)
     return ending;
 }
 
+RunEnding RunEnding::ReaderGone(const RunWatch& watch)
+{
+    RunEnding ending;
+    ending.m_kind = EndKind::ReaderGone;
+    ending.m_stage = watch.Stage();
+    return ending;
+}
+
 observe::DeviceEvent RunEnding::Event() const
 {
     switch (m_kind) {
@@ -81,6 +90,8 @@ observe::DeviceEvent RunEnding::Event() const
         return observe::Outcome("closed", CLOSED_REASON);
     case EndKind::TimedOut:
         return observe::Timeout(WhereText(m_stage));
+    case EndKind::ReaderGone:
+        return observe::Outcome("stopped", READER_GONE + WhereText(m_stage));
     case EndKind::Interrupted:
         break;
     }
@@ -93,6 +104,8 @@ std::string RunEnding::ErrorLine() const
         return std::string(PROGRAM) + ": timed out after " + g_run.timeoutText + " s " + WhereText(m_stage);
     if (m_kind == EndKind::Restarted && !m_bUpdateOk)
         return std::string(PROGRAM) + ": update failed: " + m_reason;
+    if (m_kind == EndKind::ReaderGone)
+        return std::string(PROGRAM) + ": " + READER_GONE + WhereText(m_stage);
     return {};
 }
 
@@ -114,6 +127,8 @@ int RunEnding::ExitStatus() const
         return EXIT_NO_RESTART;
     case EndKind::TimedOut:
         return EXIT_TIMED_OUT;
+    case EndKind::ReaderGone:
+        return EXIT_READER_GONE;
     case EndKind::Interrupted:
         break;
     }

@@ -36,6 +36,7 @@ enum class EndKind {
     Closed,        // the update dialog was closed before any update
     TimedOut,      // --timeout passed
     Interrupted,   // SIGINT or SIGTERM
+    ReaderGone,    // the journal's reader went away: a broken pipe
 };
 
 struct RunEnding {
@@ -51,6 +52,7 @@ struct RunEnding {
     static RunEnding Finished(const RunWatch& watch);
     static RunEnding TimedOut(const RunWatch& watch);
     static RunEnding Interrupted(const RunWatch& watch, int nSignal);
+    static RunEnding ReaderGone(const RunWatch& watch);
 
     // The journal's closing event.
     observe::DeviceEvent Event() const;

@@ -247,8 +247,8 @@ void PrintHelp(const char* pszWhat)
     printf("\nExit status: %d the update succeeded and the restart was requested; %d it failed and\n"
            "the restart was requested (the reason on standard error); %d the updater ended without\n"
            "a restart; %d usage error, unusable device folder, or the device is in use; %d timed out;\n"
-           "130 and 143 interrupted by SIGINT or SIGTERM.\n",
-           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT);
+           "130 and 143 interrupted by SIGINT or SIGTERM; %d the journal's reader went away.\n",
+           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT, EXIT_READER_GONE);
 }
 
 void PrintVersion()
@@ -411,6 +411,7 @@ void HandleInterrupts(void (*pfnHandler)(int))
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace runner

@@ -17,6 +17,8 @@ const int EXIT_NO_RESTART = 1;
 const int EXIT_USAGE = 2;
 const int EXIT_TIMED_OUT = 3;
 const int EXIT_UPDATE_FAILED = 4;
+// As a program that SIGPIPE ends: 128 + the signal.
+const int EXIT_READER_GONE = 141;
 
 // How the command line set up the run.
 struct Settings {
@@ -49,7 +51,8 @@ int UsageError(const std::string& message);
 // and holds it for the run (LockDevice); an error message when it cannot be used. g_run is set.
 std::string HoldDevice(const Settings& settings);
 
-// SIGINT and SIGTERM go to the handler.
+// SIGINT and SIGTERM go to the handler; SIGPIPE is ignored, so that a write to a pipe nobody
+// reads any more fails and the run can end as it must.
 void HandleInterrupts(void (*pfnHandler)(int));
 
 // One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the

@@ -92,6 +92,7 @@ std::string SetUpDevice(const Settings& settings)
     emu::Device::SetRestartHandler(EndRestarted);
     emu::SetDeadlineHandler(EndTimedOut);
     HandleInterrupts(OnInterrupt);
+    emu::DeviceJournal::SetReaderGoneHandler([] { End(RunEnding::ReaderGone(g_watch)); });
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)

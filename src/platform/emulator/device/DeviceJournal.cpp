@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@ const char NOT_A_FILE[] =
 int g_fd = -1;
 std::vector<std::string> g_lines;
 std::function<void(const observe::DeviceEvent&)> g_watcher;
+std::function<void()> g_readerGoneHandler;
+volatile sig_atomic_t g_bReaderGone = 0;
 
 // One write per line while nothing fails, so that a line from a signal handler never lands
 // inside another.
@@ -35,6 +38,8 @@ void WriteAll(const char* pText, size_t nLength)
         ssize_t nWritten = write(g_fd, pText, nLength);
         if (nWritten < 0 && errno == EINTR)
             continue;
+        if (nWritten < 0 && errno == EPIPE)
+            g_bReaderGone = 1;
         if (nWritten <= 0)
             return;
         pText += nWritten;
@@ -122,6 +127,7 @@ void DeviceJournal::Close()
     if (g_fd >= 0)
         close(g_fd);
     g_fd = -1;
+    g_bReaderGone = 0;
 }
 
 void DeviceJournal::Write(const observe::DeviceEvent& event)
@@ -133,17 +139,32 @@ void DeviceJournal::WriteAt(const observe::DeviceEvent& event, uint64_t ms)
 {
     std::string line = observe::JournalLine(event, ms);
     g_lines.push_back(line);
-    if (g_fd >= 0) {
+    if (g_fd >= 0 && !g_bReaderGone) {
         line += '\n';
         WriteAll(line.data(), line.size());
     }
     if (g_watcher)
         g_watcher(event);
+    if (g_bReaderGone && g_readerGoneHandler) {
+        std::function<void()> handler = std::move(g_readerGoneHandler);
+        g_readerGoneHandler = nullptr;
+        handler();
+    }
+}
+
+void DeviceJournal::SetReaderGoneHandler(std::function<void()> handler)
+{
+    g_readerGoneHandler = std::move(handler);
+}
+
+bool DeviceJournal::ReaderGone()
+{
+    return g_bReaderGone != 0;
 }
 
 void DeviceJournal::WriteFromSignal(const char* event, const char* name, const char* value)
 {
-    if (g_fd < 0)
+    if (g_fd < 0 || g_bReaderGone)
         return;
     observe::FixedJournalLine line(event, DeviceClock::NowMs(), name, value);
     WriteAll(line.Data(), line.Size());

@@ -29,6 +29,12 @@ public:
     // signal handler.
     static void WriteFromSignal(const char* event, const char* name, const char* value);
 
+    // Called once, from the write that finds it, when the journal's reader has gone (the pipe
+    // or terminal it goes to was closed at its other end); nothing more is written to it then.
+    // SIGPIPE must be ignored for the write to tell. nullptr: none.
+    static void SetReaderGoneHandler(std::function<void()> handler);
+    static bool ReaderGone();
+
     // Called with every event written from now on; nullptr: none.
     static void SetWatcher(std::function<void(const observe::DeviceEvent&)> watcher);
 

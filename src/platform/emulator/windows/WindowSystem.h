@@ -101,9 +101,10 @@ bool LoopStalled();
 
 // ---- Display -----------------------------------------------------------------------------
 
-// Where the display goes. By default: drawn on standard output when it is a terminal,
-// otherwise each new status text and each result printed on a line of its own to standard
-// output. A terminal is drawn at once on UpdateWindow and on each progress-bar message, and
+// Where the display goes. By default: drawn on standard output when it is a terminal that can
+// draw, otherwise each new status text and each result printed on a line of its own: to
+// standard output when it is a terminal, to standard error when it is not (it is then the
+// caller's, the journal's for instance). A terminal is drawn at once on UpdateWindow and on each progress-bar message, and
 // otherwise when a loop is idle; it is given back as it was when the last dialog goes, at
 // exit and on SIGINT or SIGTERM. SetDisplayOutput(file) prints those lines to file instead,
 // never drawing; nullptr silences the display.
