@@ -19,9 +19,11 @@
 #include "msk-updater/Runner.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/display/DisplayTerminal.h"
+#include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/framework/afxwin.h"
 #include "res/UpdaterResources.h"
@@ -30,6 +32,8 @@
 namespace {
 
 using namespace runner;
+
+const char16_t FLASH_FOLDER[] = u"ResidentFlash2";
 
 // ---- How the run ends ---------------------------------------------------------------------
 
@@ -41,7 +45,7 @@ RunWatch g_watch;
     bool bDrawn = emu::DisplayTerminal::DrawsOnTerminal();
     emu::DisplayTerminal::Close();
     TellEnding(ending, bDrawn);
-    std::exit(ending.ExitStatus());
+    std::exit(StatusWithHostFaults(ending.ExitStatus()));
 }
 
 [[noreturn]] void EndTimedOut()
@@ -54,6 +58,7 @@ RunWatch g_watch;
 {
     // The run is over; the look at the package is no part of it.
     emu::SetDeadline(0);
+    emu::DeviceFaults::Reset();
     End(RunEnding::Finished(g_watch));
 }
 
@@ -68,6 +73,23 @@ void OnInterrupt(int nSignal)
 }
 
 // ---- Start -------------------------------------------------------------------------------------
+
+// The flash and the card hold what the options say. The card is the folder the updater looks in.
+void BoundStorage(const Settings& settings)
+{
+    if (settings.nFlashSize)
+        emu::StorageSpace::Bound(FLASH_FOLDER, settings.nFlashSize);
+    if (settings.nCardSize)
+        emu::StorageSpace::Bound(emu::Utf16(g_run.sdFolder.substr(1)), settings.nCardSize);
+}
+
+// The faults count the device program's own calls: those of the set-up before are not its.
+void ArmFaults(const Settings& settings)
+{
+    emu::DeviceFaults::Reset();
+    for (const emu::DeviceFault& fault : settings.faults)
+        emu::DeviceFaults::Add(fault);
+}
 
 // Sets the device up as the options say. An error message when it cannot be used; the device
 // folder is left untouched then, but for the lock file when another updater holds it.
@@ -97,6 +119,7 @@ std::string SetUpDevice(const Settings& settings)
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)
         emu::SetDeadline(settings.timeoutMs);
+    BoundStorage(settings);
     return {};
 }
 
@@ -115,6 +138,7 @@ int main(int argc, char** argv)
         return EXIT_USAGE;
     }
 
+    ArmFaults(settings);
     // The update dialog was closed before any update: nothing was changed and nothing restarts.
     AfxWinMain();
     End(RunEnding::Finished(g_watch));

@@ -12,6 +12,7 @@
 
 #include "platform/observe/JournalText.h"
 #include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/HostFaults.h"
 
 namespace emu {
 
@@ -25,14 +26,15 @@ const char NOT_A_FILE[] =
     "/dev/stderr or /dev/fd/N)";
 
 int g_fd = -1;
+std::string g_strPath;
 std::vector<std::string> g_lines;
 std::function<void(const observe::DeviceEvent&)> g_watcher;
 std::function<void()> g_readerGoneHandler;
 volatile sig_atomic_t g_bReaderGone = 0;
 
 // One write per line while nothing fails, so that a line from a signal handler never lands
-// inside another.
-void WriteAll(const char* pText, size_t nLength)
+// inside another. False, with errno set, when the line could not be written whole.
+bool WriteAll(const char* pText, size_t nLength)
 {
     while (nLength > 0) {
         ssize_t nWritten = write(g_fd, pText, nLength);
@@ -40,11 +42,14 @@ void WriteAll(const char* pText, size_t nLength)
             continue;
         if (nWritten < 0 && errno == EPIPE)
             g_bReaderGone = 1;
+        if (nWritten == 0)
+            errno = EIO;
         if (nWritten <= 0)
-            return;
+            return false;
         pText += nWritten;
         nLength -= static_cast<size_t>(nWritten);
     }
+    return true;
 }
 
 // The descriptor that path names when it names one already open: /dev/stdout, /dev/stderr,
@@ -119,6 +124,7 @@ bool DeviceJournal::Open(const std::string& path, std::string* error)
     bool bOpened = fd >= 0 ? AdoptDescriptor(path, fd, &reason) : OpenRegularFile(path, &reason);
     if (!bOpened && error)
         *error = reason;
+    g_strPath = path;
     return bOpened;
 }
 
@@ -141,7 +147,11 @@ void DeviceJournal::WriteAt(const observe::DeviceEvent& event, uint64_t ms)
     g_lines.push_back(line);
     if (g_fd >= 0 && !g_bReaderGone) {
         line += '\n';
-        WriteAll(line.data(), line.size());
+        // A line the host cannot take is lost to whoever reads the journal: the run is told. A
+        // reader that went away ends the run instead.
+        if (!WriteAll(line.data(), line.size()) && !g_bReaderGone)
+            HostFaults::Note(g_strPath + ": cannot write the journal: " + strerror(errno) + "; the \"" +
+                             observe::EventName(event.m_kind) + "\" event and those after it may be missing");
     }
     if (g_watcher)
         g_watcher(event);
