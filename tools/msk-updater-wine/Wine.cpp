@@ -226,9 +226,14 @@ int RunWine(const Wine& wine, const std::vector<std::string>& args, uint64_t dea
     if (pid < 0)
         return -1;
     int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, deadline ? WNOHANG : 0)) == 0) {
-        if (NowAsFileTime() >= deadline) {
+    for (;;) {
+        pid_t done = waitpid(pid, &status, deadline ? WNOHANG : 0);
+        if (done == pid)
+            return Finished(status);
+        // An interrupt's handler ran: the program goes on to its end all the same.
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (done == 0 && NowAsFileTime() >= deadline) {
             StopWine(wine);
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -236,9 +241,9 @@ int RunWine(const Wine& wine, const std::vector<std::string>& args, uint64_t dea
                 *pbTimedOut = true;
             return -1;
         }
-        usleep(POLL_MS * 1000);
+        if (done == 0)
+            usleep(POLL_MS * 1000);
     }
-    return done == pid ? Finished(status) : -1;
 }
 
 void StopWine(const Wine& wine)

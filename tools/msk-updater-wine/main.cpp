@@ -176,11 +176,11 @@ int RunPrepared(const wine::Wine& wine, const Settings& settings, uint64_t deadl
     uint64_t stoppedAt = 0;
     *pStop = RunDevice(wine, settings, deadline, &watch, &nStatus, &stoppedAt);
     if (*pStop == Stop::TimedOut)
-        return End(watch, RunEnding::TimedOut(watch.Watch()), stoppedAt);
+        return End(watch, RunEnding::CutShort(EndKind::TimedOut, watch.Watch()), stoppedAt);
     if (*pStop == Stop::Interrupted)
-        return End(watch, RunEnding::Interrupted(watch.Watch(), g_nSignal), stoppedAt);
+        return End(watch, RunEnding::CutShort(EndKind::Interrupted, watch.Watch(), g_nSignal), stoppedAt);
     if (*pStop == Stop::ReaderGone)
-        return End(watch, RunEnding::ReaderGone(watch.Watch()), stoppedAt);
+        return End(watch, RunEnding::CutShort(EndKind::ReaderGone, watch.Watch()), stoppedAt);
     if (!watch.Watch().Restarted() && nStatus != 0)
         return Fail("the device program failed under Wine (exit status " + std::to_string(nStatus) + "); see " +
                     wine.log);
@@ -212,7 +212,7 @@ int Run(const Settings& settings)
     int nExit = EXIT_USAGE;
     if (prepared.bTimedOut) {
         DeviceWatch watch(std::string{});
-        nExit = End(watch, RunEnding::TimedOut(watch.Watch()), wine::NowAsFileTime());
+        nExit = End(watch, RunEnding::CutShort(EndKind::TimedOut, watch.Watch()), wine::NowAsFileTime());
     } else if (!prepared.error.empty()) {
         nExit = Fail(prepared.error);
     } else {

@@ -56,28 +56,12 @@ RunEnding RunEnding::Finished(const RunWatch& watch)
     return ending;
 }
 
-RunEnding RunEnding::TimedOut(const RunWatch& watch)
+RunEnding RunEnding::CutShort(EndKind kind, const RunWatch& watch, int nSignal)
 {
     RunEnding ending;
-    ending.m_kind = EndKind::TimedOut;
-    ending.m_stage = watch.Stage();
-    return ending;
-}
-
-RunEnding RunEnding::Interrupted(const RunWatch& watch, int nSignal)
-{
-    RunEnding ending;
-    ending.m_kind = EndKind::Interrupted;
+    ending.m_kind = kind;
     ending.m_stage = watch.Stage();
     ending.m_nSignal = nSignal;
-    return ending;
-}
-
-RunEnding RunEnding::ReaderGone(const RunWatch& watch)
-{
-    RunEnding ending;
-    ending.m_kind = EndKind::ReaderGone;
-    ending.m_stage = watch.Stage();
     return ending;
 }
 

@@ -50,9 +50,8 @@ struct RunEnding {
     // The ending of a run that the watch followed until it ended of itself; the reason of a
     // failed update is asked of the device only then.
     static RunEnding Finished(const RunWatch& watch);
-    static RunEnding TimedOut(const RunWatch& watch);
-    static RunEnding Interrupted(const RunWatch& watch, int nSignal);
-    static RunEnding ReaderGone(const RunWatch& watch);
+    // A run cut short where the watch saw it stand (nSignal: Interrupted's).
+    static RunEnding CutShort(EndKind kind, const RunWatch& watch, int nSignal = 0);
 
     // The journal's closing event.
     observe::DeviceEvent Event() const;

@@ -50,7 +50,7 @@ RunWatch g_watch;
 
 [[noreturn]] void EndTimedOut()
 {
-    End(RunEnding::TimedOut(g_watch));
+    End(RunEnding::CutShort(EndKind::TimedOut, g_watch));
 }
 
 // The restart was requested after the result dialog: the outcome is journaled and told.
@@ -114,7 +114,7 @@ std::string SetUpDevice(const Settings& settings)
     emu::Device::SetRestartHandler(EndRestarted);
     emu::SetDeadlineHandler(EndTimedOut);
     HandleInterrupts(OnInterrupt);
-    emu::DeviceJournal::SetReaderGoneHandler([] { End(RunEnding::ReaderGone(g_watch)); });
+    emu::DeviceJournal::SetReaderGoneHandler([] { End(RunEnding::CutShort(EndKind::ReaderGone, g_watch)); });
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)
