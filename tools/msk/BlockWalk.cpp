@@ -27,6 +27,14 @@ BlockPlace BlockWalk::At(uint64_t offset)
     return block;
 }
 
+uint64_t BlockWalk::FileEnd(uint64_t firstBlock, DWORD dwSize)
+{
+    uint64_t offset = firstBlock;
+    for (uint64_t blocks = uint64_t(dwSize) / BLOCK_SIZE + 1; blocks > 0 && offset < m_package.Size(); --blocks)
+        offset = At(offset).End();
+    return std::min(offset, m_package.Size());
+}
+
 // Up to size bytes of the package at offset, fewer only at its end.
 const char* BlockWalk::ReadAhead(uint64_t offset, size_t size, size_t& cbRead)
 {

@@ -29,6 +29,10 @@ public:
     // negative one; a read shorter than asked means the end of the file, where a block cut short
     // cannot be read, as ReadBlock finds too.
     BlockPlace At(uint64_t offset);
+    // Where the blocks of a file of dwSize bytes that start at firstBlock end, at the end of the
+    // package at the latest: as many as the size takes (the last one shorter than a whole block,
+    // even empty), each as long as its header says.
+    uint64_t FileEnd(uint64_t firstBlock, DWORD dwSize);
 
 private:
     const PackageFile& m_package;
