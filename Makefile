@@ -6,12 +6,13 @@
 # make bench  compare msk with bsdtar, pigz and zip on a generated tree
 # make win32  cross-compile the device program for Windows (mingw-w64): 64-bit into build-win32/bin,
 #             32-bit, the device's width, into build-win32-i686/bin
+# make arm    compile the system and its framework for 32-bit ARM Windows with clang into build-arm/
 # make screens  screenshots of the Windows build's dialogs under Wine into build-win32/screens
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean win32 win32-i686 test-win32 screens
+.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean win32 win32-i686 test-win32 arm screens
 
 all: build
 
@@ -34,6 +35,7 @@ test: build build-asan
 	ctest --test-dir build --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure --no-tests=error --timeout 60 -j $(JOBS)
 	@$(MAKE) --no-print-directory test-win32
+	@$(MAKE) --no-print-directory arm
 	@if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30; fi
 	@scripts/test-summary.sh build-fuzz/fuzz build build-asan $$(for build in $(WIN32_BUILDS); do \
 	  [ -f $$build/Testing/Temporary/LastTest.log ] && echo $$build; done)
@@ -84,6 +86,11 @@ test-win32:
 	  echo "test-win32: skipped: mingw-w64 or Wine cannot be installed on this machine"; \
 	fi
 
+# The system folders and the framework for 32-bit ARM Windows, objects only, warnings as errors
+# with the 64-to-32 and alignment warnings on (skipped, saying so, where clang cannot target it).
+arm: deps
+	@scripts/compile-arm.sh build-arm
+
 # PNG screenshots of the Windows build's dialogs under Wine, into build-win32/screens (on a
 # virtual display when there is no DISPLAY).
 screens: win32
@@ -91,4 +98,4 @@ screens: win32
 	tools/msk-updater-wine/screens.sh build-win32/bin build/bin build-win32/screens
 
 clean:
-	rm -rf build build-asan build-fuzz $(WIN32_BUILDS)
+	rm -rf build build-asan build-fuzz $(WIN32_BUILDS) build-arm
