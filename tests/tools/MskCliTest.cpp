@@ -359,7 +359,14 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MskUsageTest, testing::Values(
     UsageCase{{"-h"}, 0, "Usage: msk VERB [OPTION]... OPERAND...\n"},
     UsageCase{{"create", "-h"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
     UsageCase{{"test", "--help"}, 0, "      --allow-no-app      allow a package with no file inside APP (it removes the application)\n"},
-    UsageCase{{"list", "--allow-no-app", "p.msk"}, 2, "msk: list: unrecognized option '--allow-no-app'"}));
+    UsageCase{{"list", "--allow-no-app", "p.msk"}, 2, "msk: list: unrecognized option '--allow-no-app'"},
+    UsageCase{{"test", "-qv", "p.msk"}, 2, "msk: test: --quiet and --verbose exclude each other"},
+    UsageCase{{"extract", "-vx", "p.msk"}, 2, "msk: extract: invalid option -- 'x'"},
+    UsageCase{{"list", "--quiet=yes", "p.msk"}, 2, "msk: list: option '--quiet' takes no value"},
+    UsageCase{{"create", "--progress=sometimes", "tree"}, 2,
+              "msk: create: invalid progress 'sometimes': expected auto, always or never"},
+    UsageCase{{"extract", "--help"}, 0, "  -v, --verbose           print each entry's path once it is extracted\n"},
+    UsageCase{{"list", "--help"}, 0, "      --progress=WHEN     progress bar on standard error: auto (default: a terminal"}));
 
 // ---- packages that install nothing into APP ------------------------------------------------
 

@@ -223,15 +223,25 @@ bool RunningProgram::Start(const std::vector<std::string>& argv)
     return m_pid > 0;
 }
 
-bool RunningProgram::StartOnTerminal(const std::vector<std::string>& argv, int nColumns, int nRows)
+bool RunningProgram::StartOnTerminal(const std::vector<std::string>& argv, int nColumns, int nRows,
+                                     const std::string& type)
 {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(nColumns);
     size.ws_row = static_cast<unsigned short>(nRows);
     std::vector<char*> pointers = Pointers(argv);
+    // Made before the fork: the child only calls exec.
+    std::vector<std::string> variables;
+    for (char** ppVariable = environ; *ppVariable != nullptr; ++ppVariable) {
+        if (std::string(*ppVariable).rfind("TERM=", 0) != 0)
+            variables.push_back(*ppVariable);
+    }
+    if (!type.empty())
+        variables.push_back("TERM=" + type);
+    std::vector<char*> environment = Pointers(variables);
     m_pid = forkpty(&m_nTerminal, nullptr, nullptr, &size);
     if (m_pid == 0) {
-        execv(pointers[0], pointers.data());
+        execve(pointers[0], pointers.data(), environment.data());
         _exit(127);
     }
     m_screen.Resize(nColumns, nRows);

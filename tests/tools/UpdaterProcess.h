@@ -48,8 +48,10 @@ public:
 
     // Standard input from /dev/null, output and error kept. False when it could not start.
     bool Start(const std::vector<std::string>& argv);
-    // All three streams on a new terminal of that size, whose controlling terminal it is.
-    bool StartOnTerminal(const std::vector<std::string>& argv, int nColumns, int nRows);
+    // All three streams on a new terminal of that size, whose controlling terminal it is, with
+    // TERM set to the terminal's type as a terminal window sets it (empty: TERM unset).
+    bool StartOnTerminal(const std::vector<std::string>& argv, int nColumns, int nRows,
+                         const std::string& type = "xterm");
 
     pid_t Pid() const { return m_pid; }
     void Signal(int nSignal) const;

@@ -20,6 +20,24 @@ const char* const TOOL_SUMMARY = "msk: makes, lists, tests and extracts update p
 const OptionSpec ALLOW_NO_APP_OPTION{NO_LETTER, "allow-no-app", nullptr,
                                      "allow a package with no file inside APP (it removes the application)"};
 
+const struct {
+    const char* name;
+    ProgressWhen when;
+} PROGRESS_WHEN[] = {{"auto", ProgressWhen::Auto}, {"always", ProgressWhen::Always}, {"never", ProgressWhen::Never}};
+
+// Every verb takes these, besides its own options and --help.
+std::vector<OptionSpec> AllOptions(const VerbSpec& verb)
+{
+    std::vector<OptionSpec> options = verb.options;
+    options.push_back({'q', "quiet", nullptr, "print errors only"});
+    options.push_back({'v', "verbose", nullptr, verb.verbose});
+    options.push_back({NO_LETTER, "progress", "WHEN",
+                       "progress bar on standard error: auto (default: a terminal that can draw it), "
+                       "always, never"});
+    options.push_back(HELP_OPTION);
+    return options;
+}
+
 const VerbSpec* FindVerb(const std::string& name)
 {
     for (const VerbSpec& verb : Verbs())
@@ -28,9 +46,9 @@ const VerbSpec* FindVerb(const std::string& name)
     return nullptr;
 }
 
-const OptionSpec* FindOption(const VerbSpec& verb, char letter, const std::string& name)
+const OptionSpec* FindOption(const std::vector<OptionSpec>& options, char letter, const std::string& name)
 {
-    for (const OptionSpec& option : verb.options)
+    for (const OptionSpec& option : options)
         if ((letter != 0 && option.letter == letter) || (!name.empty() && name == option.name))
             return &option;
     return nullptr;
@@ -85,9 +103,7 @@ std::string VerbHelp(const VerbSpec& verb)
     std::string summary = verb.summary;
     summary[0] = char(std::toupper((unsigned char)summary[0]));
     std::string help = "Usage: " + Usage(verb) + "\n" + summary + ".\n\nOptions:\n";
-    std::vector<OptionSpec> options = verb.options;
-    options.push_back(HELP_OPTION);
-    for (const OptionSpec& option : options) {
+    for (const OptionSpec& option : AllOptions(verb)) {
         std::string letter = option.letter == NO_LETTER ? "    " : std::string("-") + option.letter + ", ";
         std::string left = letter + "--" + option.name;
         if (option.argument)
@@ -97,10 +113,11 @@ std::string VerbHelp(const VerbSpec& verb)
     return help;
 }
 
-// One option word: "--name", "--name=VALUE", "-x" or "-xVALUE". Sets hasValue when the value
-// came with it. Null, with the reason in error, for an option the verb does not have.
-const OptionSpec* ParseOptionWord(const VerbSpec& verb, const std::string& word, std::string& value,
-                                  bool& hasValue, std::string& error)
+// One option word: "--name", "--name=VALUE", "-x", "-xVALUE" or "-xy..." (flags together, as
+// tar takes them). Sets hasValue when the value came with it; leaves in rest what follows a flag.
+// Null, with the reason in error, for an option the verb does not have.
+const OptionSpec* ParseOptionWord(const std::vector<OptionSpec>& options, const std::string& word,
+                                  std::string& value, bool& hasValue, std::string& rest, std::string& error)
 {
     if (word[1] == '-') {
         std::string name = word.substr(2);
@@ -110,36 +127,59 @@ const OptionSpec* ParseOptionWord(const VerbSpec& verb, const std::string& word,
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        const OptionSpec* option = FindOption(verb, NO_LETTER, name);
+        const OptionSpec* option = FindOption(options, NO_LETTER, name);
         if (!option)
             error = "unrecognized option '--" + name + "'";
         else if (!option->argument && hasValue)
             error = "option '--" + name + "' takes no value";
         return error.empty() ? option : nullptr;
     }
-    const OptionSpec* option = FindOption(verb, word[1], "");
+    const OptionSpec* option = FindOption(options, word[1], "");
     if (!option) {
         error = std::string("invalid option -- '") + word[1] + "'";
         return nullptr;
     }
-    // -oPKG as well as -o PKG; flags do not combine, there being at most one per verb.
-    hasValue = word.size() > 2;
-    if (hasValue && !option->argument) {
-        error = "unrecognized option '" + word + "'";
-        return nullptr;
-    }
+    // -oPKG as well as -o PKG; -vC DIR as well as -v -C DIR.
+    hasValue = option->argument && word.size() > 2;
     value = hasValue ? word.substr(2) : std::string();
+    if (!option->argument && word.size() > 2)
+        rest = "-" + word.substr(2);
     return option;
+}
+
+// -q, -v and --progress, which every verb takes.
+bool ReadOutputOptions(Arguments& arguments, std::string& error)
+{
+    if (arguments.Has("quiet") && arguments.Has("verbose")) {
+        error = "--quiet and --verbose exclude each other";
+        return false;
+    }
+    if (arguments.Has("quiet"))
+        arguments.verbosity = Verbosity::Quiet;
+    if (arguments.Has("verbose"))
+        arguments.verbosity = Verbosity::Verbose;
+    if (!arguments.Has("progress"))
+        return true;
+    std::string when = arguments.Get("progress", "");
+    for (const auto& choice : PROGRESS_WHEN) {
+        if (when == choice.name) {
+            arguments.progress = choice.when;
+            return true;
+        }
+    }
+    error = "invalid progress '" + when + "': expected auto, always or never";
+    return false;
 }
 
 // Parses the words behind the verb. Fails with the reason in error.
 bool ParseArguments(const VerbSpec& verb, const std::vector<std::string>& words, Arguments& arguments,
                     std::string& error)
 {
+    std::vector<OptionSpec> options = AllOptions(verb);
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
+        std::string word = words[i];
         if (optionsEnded || word.size() < 2 || word[0] != '-') {
             operands.push_back(word);
             continue;
@@ -148,20 +188,26 @@ bool ParseArguments(const VerbSpec& verb, const std::vector<std::string>& words,
             optionsEnded = true;
             continue;
         }
-        std::string value;
-        bool hasValue = false;
-        const OptionSpec* option = ParseOptionWord(verb, word, value, hasValue, error);
-        if (!option)
-            return false;
-        if (option->argument && !hasValue) {
-            if (i + 1 == words.size()) {
-                error = std::string("option '--") + option->name + "' requires " + option->argument;
+        while (!word.empty()) {
+            std::string value;
+            std::string rest;
+            bool hasValue = false;
+            const OptionSpec* option = ParseOptionWord(options, word, value, hasValue, rest, error);
+            if (!option)
                 return false;
+            if (option->argument && !hasValue) {
+                if (i + 1 == words.size()) {
+                    error = std::string("option '--") + option->name + "' requires " + option->argument;
+                    return false;
+                }
+                value = words[++i];
             }
-            value = words[++i];
+            arguments.options[option->name] = value;
+            word = rest;
         }
-        arguments.options[option->name] = value;
     }
+    if (!ReadOutputOptions(arguments, error))
+        return false;
     if (operands.empty()) {
         error = std::string("missing ") + verb.operand;
         return false;
@@ -187,18 +233,22 @@ const std::vector<VerbSpec>& Verbs()
 {
     static const std::vector<VerbSpec> verbs = {
         {"create", "DIR", Operands::One, "pack the tree below DIR into a package",
+         "print each entry's path as it is packed",
          {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
           {'l', "level", "LEVEL", BlockEncoder::LEVEL_HELP},
           {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"},
           ALLOW_NO_APP_OPTION},
          RunCreate},
         {"list", "PKG", Operands::OneOrMore, "list the entries of each package in chain order",
+         "add each entry's creation and last access times, offset and stored bytes",
          {{NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of a table"}},
          RunList},
         {"test", "PKG", Operands::OneOrMore, "check every rule of each package and verify every block",
+         "print each entry's path as it is checked",
          {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION},
          RunTest},
         {"extract", "PKG", Operands::One, "extract a package as the device does",
+         "print each entry's path once it is extracted",
          {{'C', "directory", "DIR", "extract below DIR (default .)"},
           {NO_LETTER, "overwrite", nullptr, "replace files that exist, read-only ones included"},
           {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"},

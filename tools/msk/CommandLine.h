@@ -17,12 +17,21 @@ struct OptionSpec {
     const char* help;
 };
 
+// How much a verb says: errors only, its usual output, or each entry as well.
+enum class Verbosity { Quiet, Normal, Verbose };
+// When a progress bar is drawn on standard error; Auto: on a terminal that can draw one.
+enum class ProgressWhen { Auto, Always, Never };
+
 struct Arguments {
     std::map<std::string, std::string> options;     // by long name; a flag's value is empty
     std::string operand;                            // the first operand
     std::vector<std::string> operands;              // all of them, for a verb that takes several
+    Verbosity verbosity = Verbosity::Normal;        // -q, -v
+    ProgressWhen progress = ProgressWhen::Auto;     // --progress
 
     bool Has(const std::string& name) const { return options.count(name) > 0; }
+    bool Quiet() const { return verbosity == Verbosity::Quiet; }
+    bool Verbose() const { return verbosity == Verbosity::Verbose; }
     std::string Get(const std::string& name, const std::string& fallback) const;
 };
 
@@ -33,6 +42,7 @@ struct VerbSpec {
     const char* operand;
     Operands count;
     const char* summary;
+    const char* verbose;            // what -v adds
     std::vector<OptionSpec> options;
     int (*run)(const Arguments& arguments);
 };

@@ -10,8 +10,8 @@ int RunList(const Arguments& arguments);
 int RunTest(const Arguments& arguments);
 int RunExtract(const Arguments& arguments);
 
-// One package of msk test, its blocks verified on nJobs threads: prints its OK line, or throws
-// msk::Failure with its first problem.
-void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs);
+// One package of msk test, its blocks verified on nJobs threads: prints its OK line (as
+// arguments' -q and -v say), or throws msk::Failure with its first problem.
+void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs, const Arguments& arguments = Arguments());
 
 }  // namespace msk

@@ -16,6 +16,7 @@
 #include "msk/OutputFile.h"
 #include "msk/PackageWriter.h"
 #include "msk/ProgressBar.h"
+#include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
 
@@ -102,10 +103,14 @@ int RunCreate(const Arguments& arguments)
     HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"));
     OutputFile file(output);
     FileSink sink(file.Descriptor(), output);
-    ProgressBar progress("packing", tree.contentBytes);
+    ProgressBar progress("packing", tree.contentBytes, arguments);
     {
         PackageStream stream(sink, tree.fileCount, options);
         stream.OnProgress([&progress](uint64_t done) { progress.Show(done); });
+        if (arguments.Verbose())
+            stream.OnEntry([&progress](const EntryRecord& entry) {
+                progress.PrintLine(stdout, emu::Utf8(entry.path));
+            });
         for (const HostEntry& entry : tree.entries) {
             if (entry.record.folder)
                 stream.AddEntry(entry.record);

@@ -177,8 +177,16 @@ void FindEntryConflict(ExtractTarget& target, const PackageFile& package, std::v
     }
 }
 
-// What the device will meet: the files it will write, in chain order, and what is in their way.
+// An entry of the package by its record's offset, as -v names it.
+struct SurveyedEntry {
+    LONG lOffset;
+    std::string shown;
+};
+
+// What the device will meet: the entries and the files it will write, in chain order, and what
+// is in their way.
 struct Survey {
+    std::vector<SurveyedEntry> entries;
     std::vector<PlannedFile> files;
     std::vector<Conflict> conflicts;
 };
@@ -194,6 +202,7 @@ Survey SurveyEntries(const std::string& path, ExtractTarget& target)
         const CPackageReader& reader = package.Reader();
         if (!IsSafeEntryPath(reader.m_entry.wszPath) || package.EntryPath().size() > MAX_EXTRACT_PATH_UNITS)
             break;
+        survey.entries.push_back(SurveyedEntry{package.Offset(), package.ShownPath()});
         if (!(reader.m_entry.dwFlags & ENTRY_FOLDER))
             survey.files.push_back(PlannedFile{reader.m_dwFirstBlock, reader.m_entry.dwSize});
         FindEntryConflict(target, package, survey.conflicts, seen);
@@ -259,21 +268,43 @@ std::string IncompleteNote(ExtractTarget& target, const PackageFile& package)
     return "; " + target.Dir() + "/" + hostPath + " is left incomplete";
 }
 
+// The record of the entry a failed extraction stopped at; before creating anything it stops at
+// the first.
+LONG StoppedAt(const Survey& survey, const CPackageReader& reader, bool bCreating)
+{
+    if (bCreating)
+        return LONG(reader.m_dwFirstBlock - ENTRY_RECORD_SIZE);
+    return survey.entries.empty() ? LINK_END : survey.entries.front().lOffset;
+}
+
+// With -v, the entries the extraction wrote whole: those before the one it stopped at, lStopped
+// (LINK_END: all of them).
+void PrintExtracted(const Survey& survey, LONG lStopped)
+{
+    for (const SurveyedEntry& entry : survey.entries) {
+        if (entry.lOffset == lStopped)
+            return;
+        std::cout << entry.shown << "\n";
+    }
+}
+
 // Runs the device's extraction into dir, with the blocks of files decoded ahead on nJobs
 // threads when there are two or more; throws msk::Failure naming the entry it stopped at and,
 // when written is the same folder, the file it left incomplete.
 void ExtractInto(const std::string& dir, const std::string& path, const Survey& survey, int nJobs,
-                 ExtractTarget* pWritten)
+                 ExtractTarget* pWritten, const Arguments& arguments)
 {
     ExtractionDevice device(dir);
     PackageFile package(path, &device.Dialog());
-    ProgressBar progress("extracting", 0);
+    ProgressBar progress("extracting", 0, arguments);
     device.WatchProgress(progress);
     auto ahead = nJobs > 1 ? std::make_unique<DecodeAhead>(package, survey.files, nJobs) : nullptr;
     int nResult = package.Reader().ExtractAll(DEVICE_ROOT);
     DWORD dwError = GetLastError();
     ahead.reset();
     progress.Clear();
+    if (arguments.Verbose())
+        PrintExtracted(survey, nResult ? LINK_END : StoppedAt(survey, package.Reader(), device.CreationBegan()));
     if (nResult)
         return;
     std::string note = pWritten && device.CreationBegan() ? IncompleteNote(*pWritten, package) : "";
@@ -294,14 +325,14 @@ int RunExtract(const Arguments& arguments)
     Survey survey = SurveyEntries(arguments.operand, target);
     Settle(target, survey.conflicts, existing);
     if (existing != Existing::Keep) {
-        ExtractInto(target.Dir(), arguments.operand, survey, nJobs, &target);
+        ExtractInto(target.Dir(), arguments.operand, survey, nJobs, &target, arguments);
         return 0;
     }
     // The device's extraction replaces what exists; here it writes into a fresh folder, and what
     // the target lacks moves in once the whole package is there.
     SideFolder side(target.Dir());
     try {
-        ExtractInto(side.Path(), arguments.operand, survey, nJobs, nullptr);
+        ExtractInto(side.Path(), arguments.operand, survey, nJobs, nullptr, arguments);
     } catch (const Failure& failure) {
         throw Failure(failure.Status(), std::string(failure.what()) + "; nothing was moved into " + target.Dir());
     }

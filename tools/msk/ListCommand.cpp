@@ -82,14 +82,28 @@ uint64_t StoredSize(const PackageFile& package)
     return end > start ? end - start : 0;
 }
 
-std::string TableRow(const PackageFile& package)
+const char* const TABLE_HEADER = "kind    attribs         size  last write                    path\n";
+const char* const VERBOSE_TABLE_HEADER =
+    "kind    attribs         size      stored      offset  creation                      last access"
+    "                   last write                    path\n";
+
+std::string TableRow(const PackageFile& package, bool bVerbose)
 {
     const PackageEntry& entry = package.Reader().m_entry;
     bool folder = (entry.dwFlags & ENTRY_FOLDER) != 0;
     std::string lastWrite = IsoTime(FileTimeValue(entry.ftLastWrite));
-    char row[160];
-    std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file",
-                  entry.dwAttributes, entry.dwSize, lastWrite.c_str());
+    char row[256];
+    if (bVerbose) {
+        std::string creation = IsoTime(FileTimeValue(entry.ftCreation));
+        std::string lastAccess = IsoTime(FileTimeValue(entry.ftLastAccess));
+        std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %10llu  %10ld  %-28s  %-28s  %-28s  ",
+                      folder ? "folder" : "file", entry.dwAttributes, entry.dwSize,
+                      (unsigned long long)StoredSize(package), long(package.Offset()), creation.c_str(),
+                      lastAccess.c_str(), lastWrite.c_str());
+    } else {
+        std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file", entry.dwAttributes,
+                      entry.dwSize, lastWrite.c_str());
+    }
     return row + package.ShownPath() + "\n";
 }
 
@@ -117,15 +131,22 @@ std::string JsonTotals(const ListTotals& totals)
     return json.str();
 }
 
-void WarnOfNoAppFile(const std::string& path, const ListTotals& totals)
+// Standard output, or nowhere with -q: the walk still checks the chain.
+std::ostream& Shown(const Arguments& arguments)
 {
-    if (totals.appFiles == 0)
+    static std::ostream nowhere(nullptr);
+    return arguments.Quiet() ? nowhere : std::cout;
+}
+
+void WarnOfNoAppFile(const std::string& path, const ListTotals& totals, const Arguments& arguments)
+{
+    if (totals.appFiles == 0 && !arguments.Quiet())
         std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
 }
 
 // The object is printed whole or not at all, so that a broken package gives no half object to a
 // parser: the chain is walked once to check its links before the object begins.
-ListTotals ListJson(const std::string& path)
+ListTotals ListJson(const std::string& path, const Arguments& arguments)
 {
     {
         PackageFile checked(path, nullptr);
@@ -134,26 +155,28 @@ ListTotals ListJson(const std::string& path)
     }
     PackageFile package(path, nullptr);
     ListTotals totals;
-    std::cout << "{\"fileCount\": " << package.Reader().m_header.dwFileCount << ", \"entries\": [";
+    std::ostream& out = Shown(arguments);
+    out << "{\"fileCount\": " << package.Reader().m_header.dwFileCount << ", \"entries\": [";
     while (package.NextEntry()) {
         uint64_t stored = StoredSize(package);
-        std::cout << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
+        out << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
         totals.Add(package, stored);
     }
-    std::cout << "], \"totals\": " << JsonTotals(totals) << "}\n";
+    out << "], \"totals\": " << JsonTotals(totals) << "}\n";
     return totals;
 }
 
-ListTotals ListTable(const std::string& path)
+ListTotals ListTable(const std::string& path, const Arguments& arguments)
 {
     PackageFile package(path, nullptr);
     ListTotals totals;
-    std::cout << "kind    attribs         size  last write                    path\n";
+    std::ostream& out = Shown(arguments);
+    out << (arguments.Verbose() ? VERBOSE_TABLE_HEADER : TABLE_HEADER);
     while (package.NextEntry()) {
-        std::cout << TableRow(package);
+        out << TableRow(package, arguments.Verbose());
         totals.Add(package, 0);
     }
-    std::cout << Counted(totals.folders + totals.files, "entry", "entries") << ": "
+    out << Counted(totals.folders + totals.files, "entry", "entries") << ": "
               << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files")
               << ", " << Counted(totals.size, "byte", "bytes") << "; the header counts "
               << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
@@ -170,9 +193,9 @@ int RunList(const Arguments& arguments)
     for (size_t i = 0; i < arguments.operands.size(); ++i) {
         const std::string& path = arguments.operands[i];
         if (several && !json)
-            std::cout << (i == 0 ? "" : "\n") << path << ":\n";
+            Shown(arguments) << (i == 0 ? "" : "\n") << path << ":\n";
         try {
-            WarnOfNoAppFile(path, json ? ListJson(path) : ListTable(path));
+            WarnOfNoAppFile(path, json ? ListJson(path, arguments) : ListTable(path, arguments), arguments);
         } catch (const Failure& failure) {
             std::cout.flush();
             std::cerr << "msk: " << failure.what() << "\n";

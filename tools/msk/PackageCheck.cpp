@@ -68,6 +68,8 @@ void WalkEntries(PackageFile& package, const CheckRules& rules, BlockVerifier& b
             if (IsAppFile(package.EntryPath(), false))
                 ++summary.appFiles;
         }
+        if (rules.entryChecked)
+            rules.entryChecked(package);
         if (package.Offset() == rules.lLastEntry)
             return;
     }

@@ -23,6 +23,7 @@ struct CheckRules {
     LONG lLastEntry = 0;            // stop behind the entry at this offset; 0: check every entry
     bool linksOnly = false;         // walk the chain alone, as the device does before it creates
     int jobs = 1;                   // threads that decode and verify the blocks
+    std::function<void(const PackageFile&)> entryChecked;   // told each entry the walk has checked
 };
 
 // What msk says of a package that installs no file inside APP: the device clears APP first, then

@@ -148,6 +148,8 @@ void PackageStream::Deliver(PipelineItem& item)
     Put(record);
     m_sink.Overwrite(uint64_t(m_lPrevRecord) + LINK_NEXT_POSITION, EncodeLink(lSelf));
     m_lPrevRecord = lSelf;
+    if (m_entryWritten)
+        m_entryWritten(item.entry);
 }
 
 void PackageStream::Put(const std::string& bytes)

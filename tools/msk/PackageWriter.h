@@ -50,6 +50,8 @@ public:
     void AddHostFile(const EntryRecord& entry, const std::string& hostPath);
     // Told the decoded bytes written so far, for a progress bar.
     void OnProgress(std::function<void(uint64_t)> progress) { m_progress = std::move(progress); }
+    // Told each entry once its record is written, for a listing of what is packed.
+    void OnEntry(std::function<void(const EntryRecord&)> entry) { m_entryWritten = std::move(entry); }
     // Writes what is still in flight; the package is complete when it returns.
     void Finish();
 
@@ -61,6 +63,7 @@ private:
     uint64_t m_offset = 0;          // bytes delivered to the sink
     uint64_t m_decoded = 0;         // decoded bytes delivered
     std::function<void(uint64_t)> m_progress;
+    std::function<void(const EntryRecord&)> m_entryWritten;
     LONG m_lPrevRecord = HEADER_OFFSET;
     std::string m_filePath;         // of the entry last added, for messages
     std::string m_deliveredPath;    // of the entry last written, for messages

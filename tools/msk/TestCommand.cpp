@@ -12,17 +12,23 @@
 
 namespace msk {
 
-void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs)
+void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs, const Arguments& arguments)
 {
     CheckRules rules;
     rules.jobs = nJobs;
     PackageFile package(path, nullptr);
-    ProgressBar progress("testing", package.Size());
+    ProgressBar progress("testing", package.Size(), arguments);
+    if (arguments.Verbose())
+        rules.entryChecked = [&progress](const PackageFile& entry) {
+            progress.PrintLine(stdout, entry.ShownPath());
+        };
     PackageSummary summary =
         CheckPackage(package, rules, [&progress](uint64_t offset) { progress.Show(offset); });
     progress.Clear();
     if (summary.appFiles == 0 && !bAllowNoApp)
         throw Failure(EXIT_INVALID, path + ": " + NO_APP_FILE_REASON + "; --allow-no-app accepts it");
+    if (arguments.Quiet())
+        return;
     if (summary.appFiles == 0)
         std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
     std::cout << "msk: " << path << ": OK: " << Counted(summary.folders + summary.files, "entry", "entries")
@@ -37,7 +43,7 @@ int RunTest(const Arguments& arguments)
     int nStatus = 0;
     for (const std::string& path : arguments.operands) {
         try {
-            TestPackage(path, arguments.Has("allow-no-app"), nJobs);
+            TestPackage(path, arguments.Has("allow-no-app"), nJobs, arguments);
         } catch (const Failure& failure) {
             std::cerr << "msk: " << failure.what() << "\n";
             nStatus = std::max(nStatus, failure.Status());

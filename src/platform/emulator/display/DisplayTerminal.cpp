@@ -151,7 +151,7 @@ std::string CursorTo(size_t nRow)
 DisplayMode Mode()
 {
     if (g_mode == DisplayMode::Undecided) {
-        g_mode = isatty(STDOUT_FILENO) ? DisplayMode::Terminal : DisplayMode::Plain;
+        g_mode = DisplayTerminal::CanDraw(STDOUT_FILENO) ? DisplayMode::Terminal : DisplayMode::Plain;
         g_pPlainOutput = stdout;
     }
     return g_mode;
@@ -274,6 +274,12 @@ void DisplayTerminal::EndKeyMode()
 bool DisplayTerminal::DrawsOnTerminal()
 {
     return Mode() == DisplayMode::Terminal;
+}
+
+bool DisplayTerminal::CanDraw(int fd)
+{
+    const char* pszType = getenv("TERM");
+    return isatty(fd) && pszType != nullptr && *pszType != '\0' && strcmp(pszType, "dumb") != 0;
 }
 
 void DisplayTerminal::Close()

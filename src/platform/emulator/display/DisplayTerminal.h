@@ -20,9 +20,12 @@ public:
     static void BeginKeyMode();
     static void EndKeyMode();
 
-    // Whether the dialogs are drawn on the terminal (standard output is one, and the display
-    // was not redirected).
+    // Whether the dialogs are drawn on the terminal (standard output is one that can draw, and
+    // the display was not redirected).
     static bool DrawsOnTerminal();
+    // Whether fd is a terminal whose type (TERM) moves the cursor: TERM set, and neither empty
+    // nor "dumb". Elsewhere only plain lines are written, without escape codes.
+    static bool CanDraw(int fd);
     // Gives the terminal back as it was (the main screen, echo, line editing), so that what the
     // program prints next is seen; drawing again later takes it again.
     static void Close();
