@@ -10,7 +10,7 @@ win32_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-
                 wine64 wine python3)
 win32_i686_packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386)
 packages=(cmake make g++ zlib1g-dev libdeflate-dev libarchive-tools libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          strace)
+          strace dpkg-dev man-db zsh)
 for argument in "$@"; do
   case $argument in
     --win32) packages+=("${win32_packages[@]}") ;;

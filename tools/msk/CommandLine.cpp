@@ -108,7 +108,8 @@ std::string VerbHelp(const VerbSpec& verb)
         std::string left = letter + "--" + option.name;
         if (option.argument)
             left += std::string("=") + option.argument;
-        help += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ') + option.help + "\n";
+        // Two spaces at least, so that the man pages and the completion tell an option from its text.
+        help += "  " + left + std::string(left.size() < 22 ? 24 - left.size() : 2, ' ') + option.help + "\n";
     }
     return help;
 }
