@@ -61,7 +61,7 @@ _msk_complete()
         return
     fi
     local operand
-    operand=$("$@" --help 2>/dev/null | sed -n 's/^Usage: .* \([A-Z][A-Z]*\)\.*$/\1/p')
+    operand=$("$@" --help 2>/dev/null | sed -n 's/^Usage: .* \[\{0,1\}\([A-Z][A-Z]*\)\]\{0,1\}\.*$/\1/p')
     case $operand in
         '') COMPREPLY=() ;;
         DIR) COMPREPLY=($(compgen -d -- "$cur")) ;;

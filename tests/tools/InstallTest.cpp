@@ -116,8 +116,10 @@ TEST_F(InstallTest, ZshCompletionOffersVerbsAndOptions)
     EXPECT_EQ(completed.nStatus, 0) << completed.err;
     EXPECT_NE(completed.out.find("create:pack the tree below DIR into a package\n"), std::string::npos)
         << completed.out;
-    EXPECT_NE(completed.out.find("--output=[write the package to PKG (default QAVApp.msk)]:PKG:_files\n"),
-              std::string::npos) << completed.out;
+    EXPECT_NE(completed.out.find("--output=[write the package to PKG (default QAVApp.msk; - for standard "
+                                 "output)]:PKG:_files\n"),
+              std::string::npos)
+        << completed.out;
     EXPECT_NE(completed.out.find("--progress=[progress bar on standard error\\: auto"), std::string::npos)
         << completed.out;
     EXPECT_NE(completed.out.find("*:DIR:_directories\n"), std::string::npos) << completed.out;

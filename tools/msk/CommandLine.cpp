@@ -14,7 +14,7 @@ namespace {
 
 const OptionSpec HELP_OPTION{'h', "help", nullptr, "show this help and exit"};
 
-const char* const TOOL_SUMMARY = "msk: makes, lists, tests and extracts update packages";
+const char* const TOOL_SUMMARY = "msk: makes, lists, tests, extracts and compares update packages";
 
 // Declared once, for create and test alike: the same words allow the same package.
 const OptionSpec ALLOW_NO_APP_OPTION{NO_LETTER, "allow-no-app", nullptr,
@@ -64,10 +64,50 @@ std::string ShortForm(const OptionSpec& option)
     return form;
 }
 
-// "PKG", or "PKG..." for a verb that takes several.
+// "PKG", "PKG PATH...", "PKG... [PATTERN]...".
 std::string OperandForm(const VerbSpec& verb)
 {
-    return std::string(verb.operand) + (verb.count == Operands::OneOrMore ? "..." : "");
+    std::string form;
+    for (const char* operand : verb.operands)
+        form += (form.empty() ? "" : " ") + std::string(operand);
+    return form;
+}
+
+bool Optional(const std::string& operand)
+{
+    return operand[0] == '[';
+}
+
+bool Repeated(const std::string& operand)
+{
+    return operand.size() > 3 && operand.compare(operand.size() - 3, 3, "...") == 0;
+}
+
+// "PATH" of "PATH..." or "[PATTERN]...".
+std::string Bare(const std::string& operand)
+{
+    std::string bare = Repeated(operand) ? operand.substr(0, operand.size() - 3) : operand;
+    return Optional(bare) ? bare.substr(1, bare.size() - 2) : bare;
+}
+
+// Fails with the reason in error when the verb takes fewer or more operands.
+bool CheckOperandCount(const VerbSpec& verb, const std::vector<std::string>& operands, std::string& error)
+{
+    size_t required = 0;
+    bool repeated = false;
+    for (const char* operand : verb.operands) {
+        required += Optional(operand) ? 0 : 1;
+        repeated = repeated || Repeated(operand);
+    }
+    if (operands.size() < required) {
+        error = "missing " + Bare(verb.operands[operands.size()]);
+        return false;
+    }
+    if (!repeated && operands.size() > verb.operands.size()) {
+        error = "unexpected operand '" + operands[verb.operands.size()] + "'";
+        return false;
+    }
+    return true;
 }
 
 std::string Usage(const VerbSpec& verb)
@@ -93,8 +133,11 @@ std::string ToolHelp()
         help += "  " + name + std::string(10 - name.size(), ' ') + verb.summary + "\n";
     }
     help += "\n'msk VERB --help' describes a verb's options.\n"
-            "Exit status: 0 success; 1 not a valid package, or a failed extraction;\n"
-            "2 usage error, or a file or folder that cannot be opened.\n";
+            "A PKG of - is standard input (copied to a temporary file first: the package is read\n"
+            "by seeking), and create -o - writes to standard output.\n"
+            "Exit status: 0 success; 1 not a valid package, a failed extraction, or an entry\n"
+            "not found; 2 usage error, or a file or folder that cannot be opened. diff: 0 the\n"
+            "packages are the same, 1 they differ, 2 one cannot be read.\n";
     return help;
 }
 
@@ -209,14 +252,8 @@ bool ParseArguments(const VerbSpec& verb, const std::vector<std::string>& words,
     }
     if (!ReadOutputOptions(arguments, error))
         return false;
-    if (operands.empty()) {
-        error = std::string("missing ") + verb.operand;
+    if (!CheckOperandCount(verb, operands, error))
         return false;
-    }
-    if (operands.size() > 1 && verb.count == Operands::One) {
-        error = "unexpected operand '" + operands[1] + "'";
-        return false;
-    }
     arguments.operand = operands[0];
     arguments.operands = operands;
     return true;
@@ -233,28 +270,36 @@ std::string Arguments::Get(const std::string& name, const std::string& fallback)
 const std::vector<VerbSpec>& Verbs()
 {
     static const std::vector<VerbSpec> verbs = {
-        {"create", "DIR", Operands::One, "pack the tree below DIR into a package",
-         "print each entry's path as it is packed",
-         {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk)"},
+        {"create", {"DIR"}, "pack the tree below DIR into a package",
+         "print each entry's path as it is packed (on standard error with -o -)",
+         {{'o', "output", "PKG", "write the package to PKG (default QAVApp.msk; - for standard output)"},
           {'l', "level", "LEVEL", BlockEncoder::LEVEL_HELP},
           {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"},
+          {NO_LETTER, "attributes", "FILE", "set hidden, system, archive, readonly by FILE's PATTERN ATTRIBUTES lines"},
           ALLOW_NO_APP_OPTION},
          RunCreate},
-        {"list", "PKG", Operands::OneOrMore, "list the entries of each package in chain order",
+        {"list", {"PKG...", "[PATTERN]..."}, "list the entries of each package in chain order, or those PATTERN names",
          "add each entry's creation and last access times, offset and stored bytes",
          {{NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of a table"}},
          RunList},
-        {"test", "PKG", Operands::OneOrMore, "check every rule of each package and verify every block",
+        {"test", {"PKG..."}, "check every rule of each package and verify every block",
          "print each entry's path as it is checked",
          {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION},
          RunTest},
-        {"extract", "PKG", Operands::One, "extract a package as the device does",
+        {"extract", {"PKG"}, "extract a package as the device does",
          "print each entry's path once it is extracted",
          {{'C', "directory", "DIR", "extract below DIR (default .)"},
           {NO_LETTER, "overwrite", nullptr, "replace files that exist, read-only ones included"},
           {NO_LETTER, "keep", nullptr, "keep files that exist and extract the others"},
           {'j', "jobs", "JOBS", "decode blocks ahead on JOBS threads (default: 2, or 1 on one core)"}},
          RunExtract},
+        {"cat", {"PKG", "PATH..."}, "write the contents of each PATH's entry, decoded and checked as the device does",
+         "print each entry's path on standard error before its contents",
+         {}, RunCat},
+        {"diff", {"A", "B"}, "list the entries added, removed and changed from package A to package B",
+         "list the entries that are the same as well",
+         {{NO_LETTER, "json", nullptr, "print one JSON object instead of a table"}},
+         RunDiff},
     };
     return verbs;
 }

@@ -35,12 +35,10 @@ struct Arguments {
     std::string Get(const std::string& name, const std::string& fallback) const;
 };
 
-enum class Operands { One, OneOrMore };
-
 struct VerbSpec {
     const char* name;
-    const char* operand;
-    Operands count;
+    // Their names in order: "PKG", "PATH..." for one or more, "[PATTERN]..." for any number.
+    std::vector<const char*> operands;
     const char* summary;
     const char* verbose;            // what -v adds
     std::vector<OptionSpec> options;

@@ -9,6 +9,8 @@ int RunCreate(const Arguments& arguments);
 int RunList(const Arguments& arguments);
 int RunTest(const Arguments& arguments);
 int RunExtract(const Arguments& arguments);
+int RunCat(const Arguments& arguments);
+int RunDiff(const Arguments& arguments);
 
 // One package of msk test, its blocks verified on nJobs threads: prints its OK line (as
 // arguments' -q and -v say), or throws msk::Failure with its first problem.

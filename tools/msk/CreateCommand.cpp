@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "msk/AttributeFile.h"
 #include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
 #include "msk/Failure.h"
@@ -16,6 +17,7 @@
 #include "msk/OutputFile.h"
 #include "msk/PackageWriter.h"
 #include "msk/ProgressBar.h"
+#include "msk/StandardStreams.h"
 #include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
@@ -28,7 +30,7 @@ HostFileId ExistingFile(const std::string& path)
 {
     struct stat status;
     HostFileId id;
-    if (stat(path.c_str(), &status) == 0) {
+    if (path != STANDARD_STREAM && stat(path.c_str(), &status) == 0) {
         id.device = status.st_dev;
         id.inode = status.st_ino;
     }
@@ -100,16 +102,22 @@ int RunCreate(const Arguments& arguments)
     options.jobs = NumberOption(arguments, "create", "jobs", AllCores(), 1, 1024);
 
     OutputFile::CheckReplaceable(output);
+    std::vector<AttributeRule> attributes;
+    if (arguments.Has("attributes"))
+        attributes = ReadAttributeFile(arguments.Get("attributes", ""));
     HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"));
+    ApplyAttributes(arguments.Get("attributes", ""), attributes, tree);
     OutputFile file(output);
     FileSink sink(file.Descriptor(), output);
     ProgressBar progress("packing", tree.contentBytes, arguments);
     {
         PackageStream stream(sink, tree.fileCount, options);
         stream.OnProgress([&progress](uint64_t done) { progress.Show(done); });
+        // The listing goes beside the package, not into it.
+        FILE* listing = output == STANDARD_STREAM ? stderr : stdout;
         if (arguments.Verbose())
-            stream.OnEntry([&progress](const EntryRecord& entry) {
-                progress.PrintLine(stdout, emu::Utf8(entry.path));
+            stream.OnEntry([&progress, listing](const EntryRecord& entry) {
+                progress.PrintLine(listing, emu::Utf8(entry.path));
             });
         for (const HostEntry& entry : tree.entries) {
             if (entry.record.folder)

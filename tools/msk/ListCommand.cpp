@@ -1,5 +1,7 @@
 // msk list: the entries in chain order, as a table or as one JSON object a line, one a package.
 // Either streams: what one entry takes is all that is held.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -7,10 +9,13 @@
 
 #include "msk/Commands.h"
 #include "msk/Counted.h"
+#include "msk/EntryPattern.h"
 #include "msk/Failure.h"
 #include "msk/FileTime.h"
+#include "msk/JsonText.h"
 #include "msk/PackageCheck.h"
 #include "msk/PackageWriter.h"
+#include "msk/StandardStreams.h"
 #include "platform/emulator/device/TextCodec.h"
 
 namespace msk {
@@ -39,24 +44,6 @@ void ListTotals::Add(const PackageFile& package, uint64_t entryStored)
     stored += entryStored;
     if (IsAppFile(package.EntryPath(), false))
         ++appFiles;
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string json = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            json += '\\';
-            json += char(ch);
-        } else if (ch < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", ch);
-            json += escape;
-        } else {
-            json += char(ch);
-        }
-    }
-    return json + "\"";
 }
 
 // The bytes of the current file's blocks: as many as its size takes (the last one shorter than a
@@ -131,6 +118,39 @@ std::string JsonTotals(const ListTotals& totals)
     return json.str();
 }
 
+// The entries a listing shows: all of them, or those a pattern names, each pattern's entry or a
+// folder above it, as tar lists a folder with its contents.
+class Selection {
+public:
+    explicit Selection(const std::vector<EntryPattern>& patterns)
+        : m_patterns(patterns), m_named(patterns.size(), false)
+    {
+    }
+
+    bool All() const { return m_patterns.empty(); }
+    bool Shows(const PackageFile& package)
+    {
+        bool shown = All();
+        for (size_t i = 0; i < m_patterns.size(); ++i) {
+            if (m_patterns[i].NamesOrHolds(package.EntryPath()))
+                shown = m_named[i] = true;
+        }
+        return shown;
+    }
+    // Throws msk::Failure (EXIT_INVALID) for the first pattern that named nothing in the package.
+    void CheckNamed(const std::string& path) const
+    {
+        for (size_t i = 0; i < m_patterns.size(); ++i) {
+            if (!m_named[i])
+                throw Failure(EXIT_INVALID, path + ": " + m_patterns[i].Text() + ": no entry of that name");
+        }
+    }
+
+private:
+    const std::vector<EntryPattern>& m_patterns;
+    std::vector<bool> m_named;
+};
+
 // Standard output, or nowhere with -q: the walk still checks the chain.
 std::ostream& Shown(const Arguments& arguments)
 {
@@ -146,7 +166,7 @@ void WarnOfNoAppFile(const std::string& path, const ListTotals& totals, const Ar
 
 // The object is printed whole or not at all, so that a broken package gives no half object to a
 // parser: the chain is walked once to check its links before the object begins.
-ListTotals ListJson(const std::string& path, const Arguments& arguments)
+ListTotals ListJson(const std::string& path, const Arguments& arguments, Selection& selection)
 {
     {
         PackageFile checked(path, nullptr);
@@ -157,30 +177,49 @@ ListTotals ListJson(const std::string& path, const Arguments& arguments)
     ListTotals totals;
     std::ostream& out = Shown(arguments);
     out << "{\"fileCount\": " << package.Reader().m_header.dwFileCount << ", \"entries\": [";
+    const char* separator = "";
     while (package.NextEntry()) {
+        if (!selection.Shows(package))
+            continue;
         uint64_t stored = StoredSize(package);
-        out << (package.Index() == 1 ? "" : ", ") << JsonEntry(package, stored);
+        out << separator << JsonEntry(package, stored);
+        separator = ", ";
         totals.Add(package, stored);
     }
     out << "], \"totals\": " << JsonTotals(totals) << "}\n";
     return totals;
 }
 
-ListTotals ListTable(const std::string& path, const Arguments& arguments)
+ListTotals ListTable(const std::string& path, const Arguments& arguments, Selection& selection)
 {
     PackageFile package(path, nullptr);
     ListTotals totals;
     std::ostream& out = Shown(arguments);
     out << (arguments.Verbose() ? VERBOSE_TABLE_HEADER : TABLE_HEADER);
     while (package.NextEntry()) {
+        if (!selection.Shows(package))
+            continue;
         out << TableRow(package, arguments.Verbose());
         totals.Add(package, 0);
     }
     out << Counted(totals.folders + totals.files, "entry", "entries") << ": "
-              << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files")
-              << ", " << Counted(totals.size, "byte", "bytes") << "; the header counts "
-              << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
+        << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files") << ", "
+        << Counted(totals.size, "byte", "bytes") << "; the header counts "
+        << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
     return totals;
+}
+
+// The operands up to the first that names no file here are packages, the rest patterns; a
+// pattern that happens to name a file here is written with a leading backslash (\readme.txt).
+size_t PackageCount(const std::vector<std::string>& operands)
+{
+    size_t count = 1;
+    struct stat status;
+    while (count < operands.size() &&
+           (operands[count] == STANDARD_STREAM ||
+            (stat(operands[count].c_str(), &status) == 0 && !S_ISDIR(status.st_mode))))
+        ++count;
+    return count;
 }
 
 }  // namespace
@@ -188,14 +227,22 @@ ListTotals ListTable(const std::string& path, const Arguments& arguments)
 int RunList(const Arguments& arguments)
 {
     bool json = arguments.Has("json");
-    bool several = arguments.operands.size() > 1;
+    std::vector<std::string> packages = arguments.operands;
+    packages.resize(PackageCount(packages));
+    std::vector<EntryPattern> patterns(arguments.operands.begin() + packages.size(), arguments.operands.end());
+    bool several = packages.size() > 1;
     int nStatus = 0;
-    for (size_t i = 0; i < arguments.operands.size(); ++i) {
-        const std::string& path = arguments.operands[i];
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const std::string& path = packages[i];
         if (several && !json)
             Shown(arguments) << (i == 0 ? "" : "\n") << path << ":\n";
         try {
-            WarnOfNoAppFile(path, json ? ListJson(path, arguments) : ListTable(path, arguments), arguments);
+            Selection selection(patterns);
+            ListTotals totals = json ? ListJson(path, arguments, selection) : ListTable(path, arguments, selection);
+            // Of the whole package only: a part may rightly hold nothing inside APP.
+            if (selection.All())
+                WarnOfNoAppFile(path, totals, arguments);
+            selection.CheckNamed(path);
         } catch (const Failure& failure) {
             std::cout.flush();
             std::cerr << "msk: " << failure.what() << "\n";

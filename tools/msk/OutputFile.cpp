@@ -12,6 +12,7 @@
 #include <string>
 
 #include "msk/Failure.h"
+#include "msk/StandardStreams.h"
 
 namespace msk {
 
@@ -65,6 +66,10 @@ std::string TemporaryPattern(const std::string& path)
 
 void OutputFile::CheckReplaceable(const std::string& path)
 {
+    if (path == STANDARD_STREAM) {
+        RefuseTerminalOutput();
+        return;
+    }
     // The rename would replace a link or a device itself, not write through it.
     struct stat status;
     if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
@@ -74,6 +79,11 @@ void OutputFile::CheckReplaceable(const std::string& path)
 OutputFile::OutputFile(const std::string& path) : m_path(path)
 {
     CheckReplaceable(path);
+    if (path == STANDARD_STREAM) {
+        m_fd = OpenTemporaryFile("the package for standard output");
+        m_bStandardOutput = true;
+        return;
+    }
     if (TemporaryPattern(path).size() >= sizeof g_szPending)
         throw Failure(EXIT_USAGE, path + ": cannot create: path too long");
     for (int interrupt : INTERRUPTS)
@@ -131,6 +141,11 @@ OutputFile::~OutputFile()
 
 void OutputFile::Commit()
 {
+    if (m_bStandardOutput) {
+        CopyToStandardOutput(m_fd);
+        Discard();
+        return;
+    }
     if (m_temporaryPath.empty())
         LinkUnnamed();
     int fd = m_fd;

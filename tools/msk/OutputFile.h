@@ -1,7 +1,8 @@
 // A file that appears under its name only when it is complete. It is written as a file without a
 // name in the same folder (O_TMPFILE), which even a kill leaves nowhere, and linked in at the end;
 // where the file system has no such files, as a hidden temporary file renamed at the end and
-// removed on every other way out, an interrupt included.
+// removed on every other way out, an interrupt included. "-" is standard output: the file is a
+// temporary one then, copied there once complete.
 #pragma once
 
 #include <string>
@@ -28,6 +29,7 @@ private:
     std::string m_path;
     std::string m_temporaryPath;    // empty for a file without a name
     int m_fd = -1;
+    bool m_bStandardOutput = false;
 
     bool OpenUnnamed();
     void OpenNamed();

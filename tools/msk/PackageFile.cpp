@@ -8,6 +8,7 @@
 
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
+#include "msk/StandardStreams.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/TextCodec.h"
 
@@ -57,7 +58,7 @@ PackageFile::Descriptor::~Descriptor()
 void PackageFile::OpenHost()
 {
     std::string notRegular;
-    m_host.fd = OpenRegularFile(AT_FDCWD, m_path, 0, notRegular);
+    m_host.fd = m_path == STANDARD_STREAM ? OpenStandardInput() : OpenRegularFile(AT_FDCWD, m_path, 0, notRegular);
     if (m_host.fd < 0 && notRegular == "a folder")
         throw Failure(EXIT_USAGE, m_path + ": cannot open: not a file");
     if (m_host.fd < 0 && !notRegular.empty())
