@@ -191,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, MskCatTest, testing::Values(
     CatCase{"SeveralBlocks", {"APP\\long.bin"}, 0, LongContents(), ""},
     CatCase{"Missing", {"APP\\x.ini", "APP\\none", "readme"}, 1, "abcread me",
             "msk: p.msk: APP\\none: no such entry\n"},
-    CatCase{"Folder", {"APP"}, 1, "", "msk: p.msk: entry 1 \"APP\\\" at offset 160: a folder, which has no contents\n"}),
+    CatCase{"Folder", {"APP"}, 1, "",
+            "msk: p.msk: entry 1 \"APP\\\" at offset 160: a folder, which has no contents\n"}),
     [](const testing::TestParamInfo<CatCase>& info) { return info.param.name; });
 
 // The blocks are checked before the first byte goes out: a damaged entry writes nothing.

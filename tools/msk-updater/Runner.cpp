@@ -58,7 +58,8 @@ const OptionSpec OPTIONS[] = {
      "a companion application's window for the updater to close; repeatable"},
     {OptionId::Press, "--press", nullptr, "ok|cancel", false, false,
      "answer the result dialog as soon as it is shown (its button, or Escape);\n"
-     "needed when standard input is no terminal"},
+     "needed when standard input is no terminal. The update is over by then:\n"
+     "cancel, too, exits 0 after a good update and 4 after a failed one"},
     {OptionId::Timeout, "--timeout", nullptr, "SECONDS", false, false,
      "give up after SECONDS, wherever the run is (exit status 3); the updater\n"
      "waits for ever without it"},
