@@ -207,6 +207,19 @@ TEST_F(MskInspectTest, CatOfADamagedEntryWritesNothingAndSaysWhy)
     EXPECT_EQ(result.err, message);
 }
 
+// -v names what the device's extraction wrote whole: the entries before the one it failed at.
+TEST_F(MskInspectTest, ExtractVerboseNamesTheEntriesWrittenBeforeAFailure)
+{
+    std::string message = WriteDamagedPackage();
+    fs::create_directories(m_dir + "/x");
+
+    ProgramOutcome result = Msk({"extract", "-v", "-C", "x", "bad.msk"});
+
+    EXPECT_EQ(result.nStatus, 1);
+    EXPECT_EQ(result.out, "APP\\\nAPP\\long.bin\nAPP\\sub\\\nAPP\\sub\\y.txt\n");
+    EXPECT_EQ(result.err.rfind(message.substr(0, message.size() - 1), 0), 0u) << result.err;
+}
+
 // ---- list's patterns -------------------------------------------------------------------------
 
 struct PatternListCase {

@@ -2,9 +2,8 @@
 // would write them: the whole chain walked and its links checked first (the device walks it all
 // before it creates anything), the entry's path one the device takes, and its blocks decoded and
 // verified before the first byte goes out, so that a broken entry writes nothing.
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "msk/Commands.h"
@@ -34,13 +33,8 @@ uint32_t FindEntry(const std::string& path, const std::u16string& wanted)
 
 void WriteOut(const BYTE* pBytes, DWORD dwLength)
 {
-    while (dwLength > 0) {
-        ssize_t written = write(STDOUT_FILENO, pBytes, dwLength);
-        if (written < 0)
-            throw Failure(EXIT_USAGE, "standard output: cannot write: " + SystemReason());
-        pBytes += written;
-        dwLength -= DWORD(written);
-    }
+    if (std::fwrite(pBytes, 1, dwLength, stdout) != dwLength || std::fflush(stdout) != 0)
+        throw Failure(EXIT_USAGE, "standard output: cannot write: " + SystemReason());
 }
 
 void CatEntry(const std::string& path, const std::string& name, const Arguments& arguments)
