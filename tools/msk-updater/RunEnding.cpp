@@ -25,8 +25,10 @@ void RunWatch::See(const observe::DeviceEvent& event)
             m_stage = RunStage::FindingCard;
         else if (text == STATUS_FINDING_PACKAGE)
             m_stage = RunStage::FindingPackage;
-        else if (text == STATUS_UPDATING)
+        else if (text == STATUS_UPDATING && m_stage != RunStage::Installing) {
             m_stage = RunStage::Installing;
+            NotePackageInstalled();
+        }
         break;
     }
     case observe::EventKind::Result:

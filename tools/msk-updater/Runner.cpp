@@ -21,6 +21,7 @@
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/registry/Registry.h"
 #include "platform/winapi.h"
@@ -258,8 +259,6 @@ std::string RefuseJournalInDevice(const std::string& device, const std::string& 
 
 // ---- What the device holds, read as the updater reads it ---------------------------------------
 
-
-
 // The host path of a device file, each part spelled as the host has it; empty when missing.
 std::string HostPath(const std::string& devicePath)
 {
@@ -450,11 +449,53 @@ std::string PackagePath()
     return emu::Utf8(std::u16string((LPCWSTR)PackageCandidate(CString(emu::Utf16(g_run.sdFolder).c_str()))));
 }
 
+// The card's package as the host sees it now, looked up without a device call: false when it
+// is not a file there.
+bool StatPackage(struct stat* pStat)
+{
+    emu::ResolvedPath resolved;
+    if (emu::ResolvePath(emu::Utf16(PackagePath()).c_str(), &resolved) != ERROR_SUCCESS ||
+        resolved.m_kind != emu::NodeKind::File)
+        return false;
+    *pStat = resolved.m_stat;
+    return true;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// How the package changed since its installation began; empty when it did not, or when the
+// installation was never seen to begin.
+std::string PackageChange()
+{
+    if (!g_run.bPackageNoted)
+        return {};
+    const struct stat& then = g_run.packageAtInstall;
+    struct stat now;
+    if (!StatPackage(&now))
+        return "the package was removed while it was installed";
+    if (now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+        SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim))
+        return {};
+    return "the package changed while it was installed (" + std::to_string(then.st_size) +
+           " bytes as it began, " + std::to_string(now.st_size) + " now): what the device read of it is not known";
+}
+
+void NotePackageInstalled()
+{
+    g_run.bPackageNoted = StatPackage(&g_run.packageAtInstall);
+}
+
 // Why the update failed, as msk's checker sees the card's package, or else as the device's
 // tree shows it. Messages name the package by its device path.
 std::string WhyTheUpdateFailed()
 {
     std::string devicePath = PackagePath();
+    std::string change = PackageChange();
+    if (!change.empty())
+        return devicePath + ": " + change;
     std::string hostPath = HostPath(devicePath);
     if (hostPath.empty())
         return devicePath + ": the package is gone";

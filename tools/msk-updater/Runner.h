@@ -3,6 +3,8 @@
 // explain a failed update alike, so that every script written for one runs against the other.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ struct Settings {
 struct RunState {
     std::string timeoutText;
     std::string sdFolder;          // device path of the card folder the updater looks in
+    // The package's host file as its installation began, once that was seen.
+    bool bPackageNoted = false;
+    struct stat packageAtInstall = {};
 };
 
 extern RunState g_run;
@@ -81,8 +86,13 @@ std::string LockDevice(const std::string& dir);
 std::string SdFolder();
 std::string PackagePath();
 
-// Why the update failed, as msk's checker sees the card's package, or else as the device's
-// tree shows it. Messages name the package by its device path.
+// Notes the card's package as its installation begins, with no device call, so that a failed
+// update can tell a package changed meanwhile from one damaged all along.
+void NotePackageInstalled();
+
+// Why the update failed: first whether the package changed while it was installed; then as
+// msk's checker sees the card's package, or else as the device's tree shows it. Messages name
+// the package by its device path.
 std::string WhyTheUpdateFailed();
 
 }  // namespace runner
