@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/observe/DialogIds.h"
+#include "platform/observe/DialogIdsText.h"
 #include "platform/observe/EventRecord.h"
 #include "platform/observe/JournalText.h"
 

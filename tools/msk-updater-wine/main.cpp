@@ -24,7 +24,7 @@
 #include "msk-updater/Runner.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceJournal.h"
-#include "platform/observe/DialogIds.h"
+#include "platform/observe/DialogIdsText.h"
 #include "platform/observe/EventRecord.h"
 #include "res/UpdaterResources.h"
 

@@ -3,8 +3,6 @@
 // and which controls hold its message and button. The application's runner hands them over.
 #pragma once
 
-#include <string>
-
 namespace observe {
 
 struct DialogIds {
@@ -15,10 +13,5 @@ struct DialogIds {
     int nMessage = 0;
     int nButton = 0;
 };
-
-// As the environment carries them: the six numbers in that order, separated by commas.
-std::string DialogIdsText(const DialogIds& ids);
-// False when text is no such list.
-bool ReadDialogIds(const std::string& text, DialogIds* pIds);
 
 }  // namespace observe

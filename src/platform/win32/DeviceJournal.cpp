@@ -1,5 +1,6 @@
 #include "platform/win32/DeviceJournal.h"
 
+#include "platform/observe/DialogIdsText.h"
 #include "platform/observe/EventRecord.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/observe/DialogIds.h"
+#include "platform/observe/DialogIdsText.h"
 
 #include <sstream>
 
