@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/winapi.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
 
 class HostedDevice {
 public:
