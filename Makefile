@@ -3,6 +3,7 @@
 #             build's under Wine, fuzz briefly
 # make demo   pack the example tree and run the updater on a fresh example device
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
+# make soak   the longer fault sweeps: every device call of a larger update failed in turn
 # make bench  compare msk with bsdtar, pigz and zip on a generated tree
 # make win32  cross-compile the device program for Windows into build-win32/bin (mingw-w64)
 # make screens  screenshots of the Windows build's dialogs under Wine into build-win32/screens
@@ -10,7 +11,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build build-asan build-fuzz test demo fuzz bench clean win32 test-win32 screens
+.PHONY: all deps build build-asan build-fuzz test soak demo fuzz bench clean win32 test-win32 screens
 
 all: build
 
@@ -35,6 +36,10 @@ test: build build-asan
 	@$(MAKE) --no-print-directory test-win32
 	@if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30; fi
 	@scripts/test-summary.sh build-fuzz/fuzz build build-asan $$([ -f build-win32/Testing/Temporary/LastTest.log ] && echo build-win32)
+
+# The sweeps of make test on larger roads, without the time limit of a test.
+soak: build
+	MSK_SOAK=1 build/bin/install_tests --gtest_filter='CallFaultSweepTest.*'
 
 fuzz: build-fuzz
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)

@@ -17,6 +17,7 @@
 #include "platform/emulator/files/FolderWatches.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
+#include "support/MountNamespace.h"
 
 namespace {
 
@@ -198,6 +199,33 @@ TEST_F(KeptFolderFixture, EachKeptFolderIsTheOneItsWholePathLeadsTo)
     CloseHandle(hFile);
     EXPECT_TRUE(HostExists("APP/Other/Sub/new.txt"));
     EXPECT_FALSE(HostExists("APP/Sub/new.txt"));
+}
+
+// A card is mounted onto its empty folder while the device looks at it, and pulled again: the
+// kept folder and its listing see both, though no watch of the folder tells of a mount.
+class CardMountTest : public DeviceTest {
+protected:
+    // The namespace is entered before the device is opened, as a process that mounts is in it
+    // from its start.
+    void SetUp() override
+    {
+        SKIP_WITHOUT_MOUNT_NAMESPACE();
+        DeviceTest::SetUp();
+    }
+};
+
+TEST_F(CardMountTest, ACardMountedOntoAKeptFolderIsSeenAndSoIsItsUnmount)
+{
+    MakeHostFolder("SDMMC");
+    EXPECT_EQ(GetFileAttributesW(u"\\SDMMC\\QAVApp.msk"), NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(u"\\sdmmc\\qavapp.msk"), NOT_FOUND);
+    std::string why;
+    ASSERT_TRUE(MountTmpfs(HostPath("SDMMC"), 64, &why)) << why;
+    WriteHostFile("SDMMC/QAVApp.msk", "package");
+
+    EXPECT_EQ(GetFileAttributesW(u"\\sdmmc\\qavapp.msk"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(Unmount(HostPath("SDMMC")));
+    EXPECT_EQ(GetFileAttributesW(u"\\sdmmc\\qavapp.msk"), NOT_FOUND);
 }
 
 }  // namespace

@@ -256,4 +256,18 @@ TEST_F(Utf16RegFileTest, IsReadAndWrittenBackAsUtf16)
                                           u"[HKEY_CURRENT_USER\\OEM]\r\n\r\n"));
 }
 
+class Utf8MarkRegFileTest : public RegFileTest {
+protected:
+    std::string RegistryText() const override
+    {
+        return "\xEF\xBB\xBF" + HEADER + "\n[HKEY_CURRENT_USER\\Keep]\n\"a\"=\"\xC3\xA4\"\n\n[HKEY_CURRENT_USER\\Gone]\n";
+    }
+};
+
+TEST_F(Utf8MarkRegFileTest, KeepsItsByteOrderMarkWhenWrittenBack)
+{
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Gone"), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryFileText(), "\xEF\xBB\xBF" + HEADER + "\n[HKEY_CURRENT_USER\\Keep]\n\"a\"=\"\xC3\xA4\"\n\n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/winapi.h"
@@ -180,6 +181,10 @@ TEST_F(RegistryTest, AKeyWhoseDeletionCannotBeWrittenStaysWhereItWas)
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);           // the write-back cannot rename over a folder
     EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"OEM\\ShellEx"), ERROR_CANTWRITE);
     EXPECT_TRUE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"oem\\shellex\\SUB"));
+    // The device would have deleted it: the host's fault is the run's to tell.
+    EXPECT_EQ(emu::HostFaults::All(),
+              std::vector<std::string>{path + ": cannot write back the registry: Is a directory; the deletion of "
+                                              "HKEY_CURRENT_USER\\OEM\\ShellEx is lost"});
 
     ASSERT_EQ(rmdir(path.c_str()), 0);
     EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"OEM\\Other"), ERROR_SUCCESS);

@@ -4,6 +4,7 @@
 
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
+#include "support/MountNamespace.h"
 
 namespace {
 
@@ -71,6 +72,40 @@ TEST_F(ShellDeleteTest, StopsAtAFileThatIsOpen)
     EXPECT_EQ(ReadHostFile("ResidentFlash2/APP/app.exe"), "exe");
     CloseHandle(hFile);
 }
+
+// A file system mounted inside the tree, or another folder bound there, is no part of the
+// device's flash: the deletion stops at it and never empties it.
+enum class Mount { Tmpfs, Bind };
+
+class ShellMountTest : public ShellDeleteTest, public testing::WithParamInterface<Mount> {};
+
+TEST_P(ShellMountTest, LeavesWhatIsMountedInsideTheTreeWhole)
+{
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    MakeHostFolder("ResidentFlash2/APP/Config/Deep/Mounted");
+    std::string mountPoint = HostPath("ResidentFlash2/APP/Config/Deep/Mounted");
+    std::string why;
+    if (GetParam() == Mount::Tmpfs) {
+        ASSERT_TRUE(MountTmpfs(mountPoint, 64, &why)) << why;
+    } else {
+        WriteHostFile("Outside/precious.txt", "precious");
+        ASSERT_TRUE(BindFolder(HostPath("Outside"), mountPoint, &why)) << why;
+    }
+    WriteHostFile("ResidentFlash2/APP/Config/Deep/Mounted/data.bin", "data");
+
+    EXPECT_EQ(Delete(u"\\ResidentFlash2\\APP"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadHostFile("ResidentFlash2/APP/Config/Deep/Mounted/data.bin"), "data");
+    EXPECT_TRUE(HostExists("ResidentFlash2/APP/Config/Deep/Mounted"));
+    EXPECT_TRUE(Unmount(mountPoint));
+    if (GetParam() == Mount::Bind) {
+        EXPECT_EQ(ReadHostFile("Outside/precious.txt"), "precious");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ShellMountTest, testing::Values(Mount::Tmpfs, Mount::Bind),
+                         [](const testing::TestParamInfo<Mount>& info) {
+                             return std::string(info.param == Mount::Tmpfs ? "Tmpfs" : "Bind");
+                         });
 
 struct RefusedCase {
     const char16_t* path;

@@ -1,5 +1,7 @@
-// A fresh folder below $TMPDIR (or /tmp) for one test, removed with all it holds, read-only
-// parts included, when the object goes.
+// A fresh folder for one test, removed with all it holds, read-only parts included, when the
+// object goes. It lies in the test program's own folder below $TMPDIR (or /tmp), which goes when
+// the program exits, and which the next test program removes when this one could not: killed,
+// or ended by a device restart inside a test.
 #pragma once
 
 #include <string>

@@ -142,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingValue", "", {"--device", "DEVICE", "--timeout"}, "--timeout"},
         RefusalCase{"BadPress", "", {"--device", "DEVICE", "--press", "maybe"}, "'maybe'"},
         RefusalCase{"NonNumericTimeout", "", {"--device", "DEVICE", "--timeout", "2s"}, "'2s'"},
-        RefusalCase{"NoDevice", "", {"--timeout", "2"}, "--device"}),
+        RefusalCase{"NoDevice", "", {"--timeout", "2"}, "--device"},
+        RefusalCase{"UnknownCallToFail", "", {"--device", "DEVICE", "--fail", "WriteFileW=ERROR_DISK_FULL"},
+                    "'WriteFileW' is none of the calls that can fail"},
+        RefusalCase{"CallNumberZero", "", {"--device", "DEVICE", "--fail", "WriteFile:0=ERROR_DISK_FULL"},
+                    "'0' is not a call number from 1"},
+        RefusalCase{"UnknownError", "", {"--device", "DEVICE", "--fail", "WriteFile=DISK_FULL"},
+                    "'DISK_FULL' is no Windows error"},
+        RefusalCase{"FailWithoutError", "", {"--device", "DEVICE", "--fail", "WriteFile"}, "CALL=ERROR"},
+        RefusalCase{"EmptyFlash", "", {"--device", "DEVICE", "--flash-size", "0"}, "--flash-size must be a size"},
+        RefusalCase{"UnknownSizeUnit", "", {"--device", "DEVICE", "--card-size", "2MB"}, "'2MB'"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // ---- Runs on the real clock ----------------------------------------------------------------

@@ -679,7 +679,7 @@ int Run(const Settings& settings)
         signal(g_nSignal, SIG_DFL);
         raise(g_nSignal);
     }
-    return nExit;
+    return StatusWithHostFaults(nExit);
 }
 
 }  // namespace
@@ -690,6 +690,9 @@ int main(int argc, char** argv)
     int nExit = EXIT_SUCCESS;
     if (!ReadCommandLine(argc, argv, "Runs the device updater under Wine on the device in DIR.", &settings, &nExit))
         return nExit;
+    std::string emulatorOnly = RefuseEmulatorOnly(settings);
+    if (!emulatorOnly.empty())
+        return UsageError(emulatorOnly);
     // Keys typed on the terminal do not reach Windows' dialogs: without a display to click on,
     // nobody could answer the result dialog.
     if (!settings.pressKey && !getenv("DISPLAY"))

@@ -1,6 +1,7 @@
 #include "msk-updater/Runner.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/files/StorageSpace.h"
+#include "platform/emulator/registry/Registry.h"
 #include "platform/winapi.h"
 #include "res/UpdaterResources.h"
 
@@ -38,7 +42,7 @@ const char PACKAGE_NAME[] = "QAVApp.msk";
 const char APP_FOLDER[] = "\\ResidentFlash2\\APP";
 const char DESTINATION_ROOT[] = "\\ResidentFlash2\\";
 
-enum class OptionId { Device, Window, Press, Timeout, Journal, Help, Version };
+enum class OptionId { Device, Window, Press, Timeout, Journal, Fail, FlashSize, CardSize, Help, Version };
 
 struct OptionSpec {
     OptionId id;
@@ -66,6 +70,20 @@ const OptionSpec OPTIONS[] = {
     {OptionId::Journal, "--journal", nullptr, "FILE", false, false,
      "append the device's events to FILE (a regular file, or /dev/stdout,\n"
      "/dev/stderr, /dev/fd/N) as JSON Lines"},
+    {OptionId::Fail, "--fail", nullptr, "CALL[:N]=ERROR", false, true,
+     "make the device's Nth call of CALL (every one without :N) fail with ERROR,\n"
+     "a Windows error such as ERROR_DISK_FULL or its number, or lose the power\n"
+     "there: power-off; repeatable. CALL: CreateFileW, ReadFile, WriteFile,\n"
+     "SetFilePointer, SetFileTime, CloseHandle, GetFileAttributesW,\n"
+     "SetFileAttributesW, CreateDirectoryW, CopyFileW, FindFirstFileW,\n"
+     "FindNextFileW, FindClose, SHFileOperationW, RegOpenKeyExW,\n"
+     "RegQueryValueExW, RegDeleteKeyW, RegCloseKey, LoadLibraryW,\n"
+     "GetProcAddressW, FreeLibrary"},
+    {OptionId::FlashSize, "--flash-size", nullptr, "SIZE", false, false,
+     "the resident flash holds SIZE bytes of files (K, M, G: KiB, MiB, GiB),\n"
+     "those on it now included; a write beyond fails with ERROR_DISK_FULL"},
+    {OptionId::CardSize, "--card-size", nullptr, "SIZE", false, false,
+     "the same for the SD card"},
     {OptionId::Help, "--help", "-h", nullptr, false, false, "show this help and exit"},
     {OptionId::Version, "--version", nullptr, nullptr, false, false, "show the version and exit"},
 };
@@ -133,6 +151,28 @@ bool ParseTimeout(const std::string& value, uint64_t* pMs)
     return true;
 }
 
+// Bytes, or with a suffix K, M or G (KiB, MiB, GiB); at least one byte.
+bool ParseSize(const std::string& value, uint64_t* pnBytes)
+{
+    struct Unit {
+        const char* suffix;
+        int nShift;
+    };
+    static const Unit UNITS[] = {{"", 0}, {"K", 10}, {"KiB", 10}, {"M", 20}, {"MiB", 20}, {"G", 30}, {"GiB", 30}};
+    size_t nDigits = value.find_first_not_of("0123456789");
+    std::string digits = value.substr(0, nDigits);
+    std::string suffix = nDigits == std::string::npos ? "" : value.substr(nDigits);
+    if (digits.empty() || digits.size() > 12)
+        return false;
+    for (const Unit& unit : UNITS) {
+        if (suffix == unit.suffix) {
+            *pnBytes = std::strtoull(digits.c_str(), nullptr, 10) << unit.nShift;
+            return *pnBytes > 0;
+        }
+    }
+    return false;
+}
+
 // Takes one option and its value into settings; an error message when it is not usable.
 std::string Apply(const OptionSpec& option, const std::string& value, Settings* pSettings)
 {
@@ -155,6 +195,19 @@ std::string Apply(const OptionSpec& option, const std::string& value, Settings* 
     case OptionId::Journal:
         pSettings->journal = value;
         break;
+    case OptionId::Fail: {
+        emu::DeviceFault fault;
+        std::string reason;
+        if (!emu::DeviceFaults::Parse(value, &fault, &reason))
+            return "--fail: " + reason;
+        pSettings->faults.push_back(fault);
+        break;
+    }
+    case OptionId::FlashSize:
+    case OptionId::CardSize:
+        if (!ParseSize(value, option.id == OptionId::FlashSize ? &pSettings->nFlashSize : &pSettings->nCardSize))
+            return std::string(option.name) + " must be a size in bytes, or with K, M or G, not '" + value + "'";
+        break;
     case OptionId::Help:
         pSettings->bHelp = true;
         break;
@@ -176,6 +229,37 @@ std::string LockHolder(int fd)
     return pid > 0 ? std::to_string(pid) : "unknown";
 }
 
+
+// The absolute path a journal path names, its folder's links followed: the file a descriptor
+// name (/dev/stdout) stands for, or the file to be created.
+std::string ResolvedFile(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    size_t nSlash = path.rfind('/');
+    std::string folder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : path.substr(0, nSlash);
+    if (!realpath(folder.c_str(), resolved))
+        return path;
+    return std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + path.substr(nSlash + 1);
+}
+
+// The journal written into the device would change what the device holds: inside fs/ the
+// device would see it, over the registry file the next run could not read its registry. Told
+// before the device is opened, which would make fs/.
+std::string RefuseJournalInDevice(const std::string& device, const std::string& journal)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(device.c_str(), resolved))
+        return {};
+    std::string fsRoot = std::string(resolved) + "/fs";
+    std::string file = ResolvedFile(journal);
+    if (file == fsRoot || file.compare(0, fsRoot.size() + 1, fsRoot + "/") == 0)
+        return journal + ": the journal cannot be written inside the device's file system " + device + "/fs";
+    if (file == ResolvedFile(std::string(resolved) + "/registry.reg"))
+        return journal + ": the journal cannot be the device's registry file";
+    return {};
+}
 
 // ---- What the device holds, read as the updater reads it ---------------------------------------
 
@@ -276,13 +360,31 @@ void PrintHelp(const char* pszWhat)
     printf("\nExit status: %d the update succeeded and the restart was requested; %d it failed and\n"
            "the restart was requested (the reason on standard error); %d the updater ended without\n"
            "a restart; %d usage error, unusable device folder, or the device is in use; %d timed out;\n"
+           "%d a fault of the host lost what the device did (the registry file or the journal could\n"
+           "not be written, the host ran out of memory or open files: said on standard error);\n"
            "130 and 143 interrupted by SIGINT or SIGTERM.\n",
-           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT);
+           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT, EXIT_HOST_FAULT);
 }
 
 void PrintVersion()
 {
     printf("%s %s\n", PROGRAM, emu::Utf8(g_updaterResources.pVersion->pszFileVersion).c_str());
+}
+
+std::string RefuseEmulatorOnly(const Settings& settings)
+{
+    if (!settings.faults.empty())
+        return "--fail needs the emulated device: under Wine the device calls are Windows' own";
+    if (settings.nFlashSize || settings.nCardSize)
+        return "--flash-size and --card-size need the emulated device: under Wine the storage is the host's";
+    return {};
+}
+
+int StatusWithHostFaults(int nStatus)
+{
+    for (const std::string& fault : emu::HostFaults::All())
+        fprintf(stderr, "%s: host fault: %s\n", PROGRAM, fault.c_str());
+    return emu::HostFaults::All().empty() ? nStatus : EXIT_HOST_FAULT;
 }
 
 int UsageError(const std::string& message)
@@ -405,7 +507,10 @@ std::string WhyTheUpdateFailed()
                              std::to_string(dwExpected) + " files expected below " + APP_FOLDER + ", " +
                              std::to_string(nFound) + " found";
         std::string missing = FirstFileNotInstalled(package);
-        return missing.empty() ? reason : reason + "; " + missing;
+        if (!missing.empty())
+            reason += "; " + missing;
+        std::string full = emu::StorageSpace::FullNote();
+        return full.empty() ? reason : reason + "; " + full;
     } catch (const msk::Failure& failure) {
         std::string message = failure.what();
         if (message.compare(0, hostPath.size(), hostPath) == 0)
@@ -432,11 +537,17 @@ bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSett
 std::string HoldDevice(const Settings& settings)
 {
     std::string error;
+    if (!settings.journal.empty())
+        error = RefuseJournalInDevice(settings.device, settings.journal);
+    if (!error.empty())
+        return error;
     if (!emu::Device::Open(settings.device, &error))
         return error;
     error = LockDevice(settings.device);
     if (!error.empty())
         return error;
+    // Held, the device has no write-back under way: whatever one left is a killed run's.
+    emu::Registry::RemoveLeftTemporaries();
     g_run.timeoutText = settings.timeoutText;
     g_run.sdFolder = SdFolder();
     return {};

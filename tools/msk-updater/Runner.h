@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulator/device/DeviceFaults.h"
+
 namespace runner {
 
 const char PROGRAM[] = "msk-updater";
@@ -17,6 +19,9 @@ const int EXIT_NO_RESTART = 1;
 const int EXIT_USAGE = 2;
 const int EXIT_TIMED_OUT = 3;
 const int EXIT_UPDATE_FAILED = 4;
+// A fault of the host lost what the device did or would have done: the registry file or the
+// journal could not be written, or the host ran out of memory or open files.
+const int EXIT_HOST_FAULT = 5;
 
 // What the device shows, as the updater has it.
 const char MESSAGE_OK[] = "Update Application OK. Please remove the sdcard !";
@@ -32,6 +37,9 @@ struct Settings {
     uint64_t timeoutMs = 0;
     std::string timeoutText;       // as given, for the message when it fires
     std::string journal;
+    std::vector<emu::DeviceFault> faults;
+    uint64_t nFlashSize = 0;       // 0: unbounded
+    uint64_t nCardSize = 0;
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -51,9 +59,18 @@ bool ReadCommandLine(int argc, char** argv, const char* pszWhat, Settings* pSett
 
 int UsageError(const std::string& message);
 
+// What a runner that does not emulate the device cannot do: fail its calls, bound its storage.
+// An error message when the settings ask for it.
+std::string RefuseEmulatorOnly(const Settings& settings);
+
 // Opens the device folder as the emulator does (a malformed registry file refused with its line)
-// and holds it for the run (LockDevice); an error message when it cannot be used. g_run is set.
+// and holds it for the run (LockDevice), removing what killed runs left; an error message when it
+// cannot be used, or when the journal would be written into the device. g_run is set.
 std::string HoldDevice(const Settings& settings);
+
+// The run's exit status once the host's faults are counted: each is told on standard error, and
+// any of them makes it EXIT_HOST_FAULT, whatever the device did.
+int StatusWithHostFaults(int nStatus);
 
 // SIGINT and SIGTERM go to the handler.
 void HandleInterrupts(void (*pfnHandler)(int));

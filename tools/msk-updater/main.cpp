@@ -18,9 +18,11 @@
 #include "msk-updater/Runner.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/display/DisplayTerminal.h"
+#include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/framework/afxwin.h"
 #include "res/UpdaterResources.h"
@@ -29,6 +31,8 @@
 namespace {
 
 using namespace runner;
+
+const char16_t FLASH_FOLDER[] = u"ResidentFlash2";
 
 // ---- How the run ends ---------------------------------------------------------------------
 
@@ -53,7 +57,7 @@ std::string WhereTheRunIs()
     emu::DeviceJournal::Write("timeout", {emu::JournalField("waiting", where)});
     emu::DisplayTerminal::Close();
     fprintf(stderr, "%s: timed out after %s s %s\n", PROGRAM, g_run.timeoutText.c_str(), where.c_str());
-    std::exit(EXIT_TIMED_OUT);
+    std::exit(StatusWithHostFaults(EXIT_TIMED_OUT));
 }
 
 // The restart was requested after the result dialog: the outcome is journaled and told.
@@ -61,6 +65,7 @@ std::string WhereTheRunIs()
 {
     // The run is over; the look at the package is no part of it.
     emu::SetDeadline(0);
+    emu::DeviceFaults::Reset();
     std::string message = emu::DeviceJournal::LastText("result", "message");
     bool bOk = message == MESSAGE_OK;
     std::string reason = bOk ? std::string() : WhyTheUpdateFailed();
@@ -73,7 +78,7 @@ std::string WhereTheRunIs()
     fflush(stdout);
     if (!bOk)
         fprintf(stderr, "%s: update failed: %s\n", PROGRAM, reason.c_str());
-    std::exit(bOk ? EXIT_RESTARTED : EXIT_UPDATE_FAILED);
+    std::exit(StatusWithHostFaults(bOk ? EXIT_RESTARTED : EXIT_UPDATE_FAILED));
 }
 
 // The update dialog was closed before any update: nothing was changed and nothing restarts.
@@ -86,7 +91,7 @@ int EndClosed()
     emu::DisplayTerminal::Close();
     if (bDrawn)
         printf("%s: %s\n", PROGRAM, REASON);
-    return EXIT_NO_RESTART;
+    return StatusWithHostFaults(EXIT_NO_RESTART);
 }
 
 // Journaled and undone with async-signal-safe calls only; then the signal ends the program
@@ -100,6 +105,23 @@ void OnInterrupt(int nSignal)
 }
 
 // ---- Start -------------------------------------------------------------------------------------
+
+// The flash and the card hold what the options say. The card is the folder the updater looks in.
+void BoundStorage(const Settings& settings)
+{
+    if (settings.nFlashSize)
+        emu::StorageSpace::Bound(FLASH_FOLDER, settings.nFlashSize);
+    if (settings.nCardSize)
+        emu::StorageSpace::Bound(emu::Utf16(g_run.sdFolder.substr(1)), settings.nCardSize);
+}
+
+// The faults count the device program's own calls: those of the set-up before are not its.
+void ArmFaults(const Settings& settings)
+{
+    emu::DeviceFaults::Reset();
+    for (const emu::DeviceFault& fault : settings.faults)
+        emu::DeviceFaults::Add(fault);
+}
 
 // Sets the device up as the options say. An error message when it cannot be used; the device
 // folder is left untouched then, but for the lock file when another updater holds it.
@@ -126,6 +148,7 @@ std::string SetUpDevice(const Settings& settings)
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)
         emu::SetDeadline(settings.timeoutMs);
+    BoundStorage(settings);
     return {};
 }
 
@@ -144,6 +167,7 @@ int main(int argc, char** argv)
         return EXIT_USAGE;
     }
 
+    ArmFaults(settings);
     AfxWinMain();
     return EndClosed();
 }

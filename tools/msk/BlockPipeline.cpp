@@ -5,6 +5,7 @@
 
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
+#include "msk/ThreadStart.h"
 
 namespace msk {
 
@@ -14,7 +15,8 @@ namespace {
 const size_t ITEMS_PER_JOB = 4;
 
 // Reads exactly the size the tree's scan saw, so that a file changed meanwhile cannot give its
-// record a size its blocks do not have.
+// record a size its blocks do not have; and a file rewritten meanwhile at the same size, whose
+// times tell it, cannot mix its old contents with its new ones.
 bool ReadRun(PipelineItem& item)
 {
     std::string notRegular;
@@ -38,10 +40,14 @@ bool ReadRun(PipelineItem& item)
     }
     char extra;
     bool grew = item.endsFile && pread(fd, &extra, 1, off_t(item.hostOffset + got)) > 0;
+    struct stat st;
+    bool changed = !grew && (fstat(fd, &st) != 0 || !(StampOf(st) == item.hostStamp));
     close(fd);
     if (grew)
         item.error = "the file grew while it was packed";
-    return !grew;
+    if (changed)
+        item.error = "the file changed while it was packed (its size or times are not those it had)";
+    return !grew && !changed;
 }
 
 // The run's blocks, one after another: its whole blocks, then the file's last block when the
@@ -59,11 +65,27 @@ bool EncodeRun(PipelineItem& item, BlockEncoder& encoder)
 
 }  // namespace
 
+bool FileStamp::operator==(const FileStamp& other) const
+{
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
 BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
     : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver))
 {
-    for (int i = 0; i < jobs; ++i)
-        m_workers.emplace_back([this] { Work(); });
+    if (StartThreads(m_workers, jobs, [this] { Work(); }) == 0)
+        m_pOwnEncoder = std::make_unique<BlockEncoder>(m_nLevel);
 }
 
 BlockPipeline::~BlockPipeline()
@@ -109,6 +131,9 @@ void BlockPipeline::Drain()
 // Delivery runs unlocked, so that the workers go on while the package is written.
 void BlockPipeline::DeliverFront(std::unique_lock<std::mutex>& lock)
 {
+    // Without a worker the submitting thread encodes each item as it comes to deliver it.
+    while (m_pOwnEncoder && !m_items.front()->done)
+        EncodeNext(lock, *m_pOwnEncoder);
     m_finished.wait(lock, [this] { return m_items.front()->done; });
     std::unique_ptr<PipelineItem> item = std::move(m_items.front());
     m_items.pop_front();
@@ -127,15 +152,21 @@ void BlockPipeline::Work()
         m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
         if (m_bStopping)
             return;
-        PipelineItem* item = m_pending.front();
-        m_pending.pop_front();
-        lock.unlock();
-        if (item->hostPath.empty() || ReadRun(*item))
-            EncodeRun(*item, encoder);
-        lock.lock();
-        item->done = true;
-        m_finished.notify_one();
+        EncodeNext(lock, encoder);
     }
+}
+
+// Takes the oldest pending item and turns it into its blocks, unlocked meanwhile.
+void BlockPipeline::EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder& encoder)
+{
+    PipelineItem* item = m_pending.front();
+    m_pending.pop_front();
+    lock.unlock();
+    if (item->hostPath.empty() || ReadRun(*item))
+        EncodeRun(*item, encoder);
+    lock.lock();
+    item->done = true;
+    m_finished.notify_one();
 }
 
 }  // namespace msk

@@ -3,6 +3,8 @@
 // whatever the number of threads.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +23,18 @@ namespace msk {
 // several blocks keep the hand-overs between threads few.
 const size_t RUN_SIZE = 8 * BLOCK_SIZE;
 
+// What a host file was when its first run was submitted: a run read while it is otherwise has
+// read a file that changed.
+struct FileStamp {
+    off_t size = 0;
+    struct timespec modified = {};
+    struct timespec changed = {};
+
+    bool operator==(const FileStamp& other) const;
+};
+
+FileStamp StampOf(const struct stat& st);
+
 // One piece of the package in submission order: an entry record, or a run of a file's contents,
 // given in memory or read by the worker from a host file, that a worker turns into its blocks.
 struct PipelineItem {
@@ -30,6 +44,7 @@ struct PipelineItem {
     std::string hostPath;           // where the worker reads the contents, when not in data
     uint64_t hostOffset = 0;
     size_t hostLength = 0;
+    FileStamp hostStamp;            // the host file's when its contents were submitted
     bool endsFile = false;          // the run ends with the file's last (short) block
     std::string encoded;            // the run's blocks
     std::string error;              // why the contents could not be read or encoded
@@ -73,9 +88,11 @@ private:
     std::vector<std::unique_ptr<PipelineItem>> m_spare;
     bool m_bStopping = false;
     std::vector<std::thread> m_workers;
+    std::unique_ptr<BlockEncoder> m_pOwnEncoder;        // the submitter's, when no worker started
 
     void DeliverFront(std::unique_lock<std::mutex>& lock);
     void Work();
+    void EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder& encoder);
 };
 
 }  // namespace msk

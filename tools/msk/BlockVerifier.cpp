@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "msk/ThreadStart.h"
+
 namespace msk {
 
 namespace {
@@ -84,8 +86,7 @@ BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::fu
     : m_package(package), m_walk(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
       m_open(std::make_shared<Batch>())
 {
-    for (int i = 1; i < jobs; ++i)
-        m_workers.emplace_back([this] { Work(); });
+    StartThreads(m_workers, jobs - 1, [this] { Work(); });
 }
 
 BlockVerifier::~BlockVerifier()

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 #include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
@@ -338,6 +339,9 @@ int RunCommandLine(int argc, char** argv)
     } catch (const Failure& failure) {
         std::cerr << "msk: " << failure.what() << "\n";
         return failure.Status();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "msk: " << verb->name << ": not enough memory: the host refused an allocation\n";
+        return EXIT_USAGE;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "msk/BlockWalk.h"
+#include "msk/ThreadStart.h"
 
 namespace msk {
 
@@ -33,9 +34,9 @@ struct DecodeAhead::Block {
 DecodeAhead::DecodeAhead(const PackageFile& package, std::vector<PlannedFile> files, int jobs)
     : m_package(package), m_files(std::move(files))
 {
-    m_finder = std::thread([this] { Find(); });
-    for (int i = 0; i < jobs; ++i)
-        m_workers.emplace_back([this] { Work(); });
+    // Without a worker or the finder nothing is decoded ahead: the extraction decodes every block.
+    if (StartThreads(m_workers, jobs, [this] { Work(); }) == 0 || StartThreads(m_finder, 1, [this] { Find(); }) == 0)
+        Stop();
     decoder::SetDecodedAhead(this);
 }
 
@@ -51,7 +52,8 @@ DecodeAhead::~DecodeAhead()
         GiveBackTaken();
     }
     m_released.notify_one();
-    m_finder.join();
+    for (std::thread& finder : m_finder)
+        finder.join();
 }
 
 // The extraction reads the blocks in the order found, each with the capacity of a whole block.

@@ -54,7 +54,7 @@ private:
     bool m_bAllFound = false;
     bool m_bStopping = false;
     bool m_bReleasing = false;                      // the workers have ended
-    std::thread m_finder;
+    std::vector<std::thread> m_finder;             // none when it could not be started
     std::vector<std::thread> m_workers;
 
     bool TakeRun();

@@ -17,6 +17,7 @@ const ErrorWords ERROR_TEXTS[] = {
     {ERROR_INVALID_HANDLE, "the file is not open"},
     {ERROR_NOT_ENOUGH_MEMORY, "not enough memory"},
     {ERROR_WRITE_FAULT, "the disk cannot be written"},
+    {ERROR_WRITE_PROTECT, "the file system is read-only"},
     {ERROR_READ_FAULT, "the disk cannot be read"},
     {ERROR_SHARING_VIOLATION, "the file is in use"},
     {ERROR_HANDLE_EOF, "the end of the file was reached"},

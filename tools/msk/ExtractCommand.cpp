@@ -139,6 +139,7 @@ struct Conflict {
     std::string shown;              // the package's path of it, for messages
     NodeKind kind;                  // what the target holds there
     bool folderWanted;              // the package puts a folder there
+    bool mount;                     // a folder where another file system is mounted
 };
 
 std::string Shown(const std::vector<std::u16string>& names, size_t count)
@@ -165,14 +166,15 @@ void FindEntryConflict(ExtractTarget& target, const PackageFile& package, std::v
     std::string hostPath;
     for (size_t count = 1; count <= names.size(); ++count) {
         std::vector<std::u16string> prefix(names.begin(), names.begin() + count);
-        NodeKind kind = target.Find(prefix, hostPath);
+        bool mount = false;
+        NodeKind kind = target.Find(prefix, hostPath, &mount);
         if (kind == NodeKind::Missing)
             return;
         bool folderWanted = count <= folders;
-        if (kind == NodeKind::Folder && folderWanted)
+        if (kind == NodeKind::Folder && folderWanted && !mount)
             continue;
         if (seen.insert(hostPath).second)
-            conflicts.push_back(Conflict{hostPath, Shown(names, count), kind, folderWanted});
+            conflicts.push_back(Conflict{hostPath, Shown(names, count), kind, folderWanted, mount});
         return;
     }
 }
@@ -210,8 +212,13 @@ Survey SurveyEntries(const std::string& path, ExtractTarget& target)
     return survey;
 }
 
+// The device's flash has no other file system below its root: neither writing into one mounted
+// inside the target nor moving files across to it is what the device would do.
 std::string Described(const Conflict& conflict)
 {
+    if (conflict.mount)
+        return conflict.shown + " is where another file system is mounted, and msk extract writes into no "
+                                "other file system below the folder";
     if (conflict.kind == NodeKind::Folder)
         return conflict.shown + " is a folder where the package puts a file";
     if (conflict.folderWanted)
@@ -231,7 +238,7 @@ std::string Described(const Conflict& conflict)
 void Settle(ExtractTarget& target, const std::vector<Conflict>& conflicts, Existing existing)
 {
     for (const Conflict& conflict : conflicts) {
-        if (conflict.kind == NodeKind::Folder)
+        if (conflict.kind == NodeKind::Folder || conflict.mount)
             RefuseConflict(target, conflict, 0, "");
         if (existing == Existing::Keep && conflict.folderWanted)
             RefuseConflict(target, conflict, 0, ": --overwrite replaces it");
@@ -322,6 +329,7 @@ int RunExtract(const Arguments& arguments)
     Existing existing = ExistingOption(arguments);
     int nJobs = NumberOption(arguments, "extract", "jobs", std::min(AllCores(), MOST_DEFAULT_DECODERS), 1, 1024);
     ExtractTarget target(arguments.Get("directory", "."));
+    SideFolder::RemoveLeft(target);
     Survey survey = SurveyEntries(arguments.operand, target);
     Settle(target, survey.conflicts, existing);
     if (existing != Existing::Keep) {
@@ -330,7 +338,7 @@ int RunExtract(const Arguments& arguments)
     }
     // The device's extraction replaces what exists; here it writes into a fresh folder, and what
     // the target lacks moves in once the whole package is there.
-    SideFolder side(target.Dir());
+    SideFolder side(target);
     try {
         ExtractInto(side.Path(), arguments.operand, survey, nJobs, nullptr, arguments);
     } catch (const Failure& failure) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -51,6 +52,9 @@ int OpenBeneath(int rootFd, const std::string& hostPath)
     return fd;
 }
 
+const char SIDE_PREFIX[] = ".msk-extract.";
+const size_t SIDE_RANDOM_SIZE = 6;
+
 // The names in the folder with their kinds; names that are not UTF-8 the device cannot see.
 std::vector<std::pair<std::string, NodeKind>> ReadFolder(int folderFd)
 {
@@ -61,6 +65,34 @@ std::vector<std::pair<std::string, NodeKind>> ReadFolder(int folderFd)
             names.emplace_back(name, S_ISDIR(status.st_mode) ? NodeKind::Folder : NodeKind::File);
     }
     return names;
+}
+
+bool IsMountedFolder(int folderFd, const std::string& name)
+{
+    emu::UniqueFd child(openat(folderFd, name.c_str(), FOLDER_FLAGS));
+    return child.Get() >= 0 && emu::IsMountBelow(folderFd, child.Get());
+}
+
+bool IsSideName(const std::string& name)
+{
+    if (name.size() != sizeof SIDE_PREFIX - 1 + SIDE_RANDOM_SIZE || name.compare(0, sizeof SIDE_PREFIX - 1, SIDE_PREFIX) != 0)
+        return false;
+    for (size_t i = sizeof SIDE_PREFIX - 1; i < name.size(); ++i) {
+        if (!isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+void RemoveTree(const std::string& path)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(path, error);
 }
 
 std::string Joined(const std::string& hostPath, const std::string& name)
@@ -116,12 +148,13 @@ const ExtractTarget::Listing& ExtractTarget::ListingOf(const std::string& hostPa
     for (const auto& [hostName, kind] : ReadFolder(folder.Get())) {
         std::u16string name;
         if (emu::Utf8ToUtf16(hostName, &name))
-            listing.nodes[emu::Folded(name)] = TargetNode{kind, hostName};
+            listing.nodes[emu::Folded(name)] =
+                TargetNode{kind, hostName, kind == NodeKind::Folder && IsMountedFolder(folder.Get(), hostName)};
     }
     return listing;
 }
 
-NodeKind ExtractTarget::Find(const std::vector<std::u16string>& names, std::string& hostPath)
+NodeKind ExtractTarget::Find(const std::vector<std::u16string>& names, std::string& hostPath, bool* pMount)
 {
     hostPath.clear();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -130,6 +163,8 @@ NodeKind ExtractTarget::Find(const std::vector<std::u16string>& names, std::stri
         if (found == listing.nodes.end())
             return NodeKind::Missing;
         hostPath = Joined(hostPath, found->second.hostName);
+        if (pMount)
+            *pMount = found->second.mount;
         if (i + 1 == names.size())
             return found->second.kind;
         if (found->second.kind != NodeKind::Folder)
@@ -194,29 +229,26 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
     }
 }
 
-SideFolder::SideFolder(const std::string& dir)
+SideFolder::SideFolder(const ExtractTarget& target)
 {
-    std::error_code error;
-    fs::path absolute = fs::canonical(dir, error);
-    if (error)
-        throw Failure(EXIT_USAGE, dir + ": cannot open: " + error.message());
-    std::string name = absolute.filename().string();
-    std::string pattern = (absolute.parent_path() / ("." + name + ".msk-extract.XXXXXX")).string();
+    std::string pattern = target.Dir() + "/" + SIDE_PREFIX + std::string(SIDE_RANDOM_SIZE, 'X');
     if (mkdtemp(&pattern[0]) == nullptr)
-        throw Failure(EXIT_USAGE, pattern + ": cannot create a folder beside " + dir + ": " + SystemReason());
+        throw Failure(EXIT_USAGE, pattern + ": cannot create a folder in " + target.Dir() + ": " + SystemReason());
     m_path = pattern;
 }
 
 // Read-only folders would keep their contents from being removed.
 SideFolder::~SideFolder()
 {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(m_path, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    RemoveTree(m_path);
+}
+
+void SideFolder::RemoveLeft(const ExtractTarget& target)
+{
+    for (const auto& [hostName, kind] : ReadFolder(target.Fd())) {
+        if (kind == NodeKind::Folder && IsSideName(hostName))
+            RemoveTree(target.Dir() + "/" + hostName);
     }
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(m_path, error);
 }
 
 }  // namespace msk

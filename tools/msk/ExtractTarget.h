@@ -16,6 +16,7 @@ enum class NodeKind { Missing, Folder, File };   // File: anything but a folder,
 struct TargetNode {
     NodeKind kind = NodeKind::Missing;
     std::string hostName;
+    bool mount = false;             // a folder where another file system is mounted
 };
 
 class ExtractTarget {
@@ -28,10 +29,12 @@ public:
     ExtractTarget& operator=(const ExtractTarget&) = delete;
 
     const std::string& Dir() const { return m_dir; }
+    int Fd() const { return m_fd; }
 
     // What lies at the package path's names below the folder, followed as far as they exist as
-    // folders. hostPath gets the host spelling of the names found, joined by '/'.
-    NodeKind Find(const std::vector<std::u16string>& names, std::string& hostPath);
+    // folders. hostPath gets the host spelling of the names found, joined by '/'; *pMount, when
+    // given, whether the last name found is a folder where another file system is mounted.
+    NodeKind Find(const std::vector<std::u16string>& names, std::string& hostPath, bool* pMount = nullptr);
     // Forgets what was looked up, after others changed the folder.
     void Refresh() { m_listings.clear(); }
     // Removes the file at hostPath (a path Find gave) without following any link.
@@ -56,11 +59,15 @@ private:
 // The names of a package path: its components between backslashes, empty ones dropped.
 std::vector<std::u16string> PathNames(const std::u16string& path);
 
-// A fresh folder beside dir for an extraction that must not touch dir until it has succeeded;
-// removed with all it still holds when the object goes.
+// A fresh folder inside the target for an extraction that must not touch what the target holds
+// until it has succeeded: on the target's own file system, so that what it holds moves in by
+// renaming. Removed with all it still holds when the object goes; one that a killed run left is
+// removed by the next extraction into the target, which holds the target alone.
 class SideFolder {
 public:
-    explicit SideFolder(const std::string& dir);
+    explicit SideFolder(const ExtractTarget& target);
+    // Removes the folders that killed extractions left in the target.
+    static void RemoveLeft(const ExtractTarget& target);
     ~SideFolder();
     SideFolder(const SideFolder&) = delete;
     SideFolder& operator=(const SideFolder&) = delete;

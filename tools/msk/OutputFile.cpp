@@ -1,10 +1,13 @@
 #include "msk/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -62,6 +65,38 @@ std::string TemporaryPattern(const std::string& path)
     return FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
 }
 
+bool IsTemporaryOf(const std::string& name, const std::string& path)
+{
+    std::string prefix = "." + NameOf(path) + ".";
+    if (name.size() != prefix.size() + RANDOM_LETTERS || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        if (!isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporaries of path that killed runs left: regular files beside it, named as this
+// writer names them, that no writer holds locked.
+void RemoveLeftTemporaries(const std::string& path)
+{
+    DIR* pFolder = opendir(FolderOf(path).c_str());
+    if (!pFolder)
+        return;
+    while (const dirent* pEntry = readdir(pFolder)) {
+        if (!IsTemporaryOf(pEntry->d_name, path))
+            continue;
+        int fd = openat(dirfd(pFolder), pEntry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(pFolder), pEntry->d_name, 0);
+        if (fd >= 0)
+            close(fd);
+    }
+    closedir(pFolder);
+}
+
 }  // namespace
 
 void OutputFile::CheckReplaceable(const std::string& path)
@@ -88,8 +123,10 @@ OutputFile::OutputFile(const std::string& path) : m_path(path)
         throw Failure(EXIT_USAGE, path + ": cannot create: path too long");
     for (int interrupt : INTERRUPTS)
         signal(interrupt, RemovePending);
+    RemoveLeftTemporaries(path);
     if (!OpenUnnamed())
         OpenNamed();
+    flock(m_fd, LOCK_EX);
 }
 
 // The file has the mode of any new file, as the umask leaves it.

@@ -2,7 +2,9 @@
 // name in the same folder (O_TMPFILE), which even a kill leaves nowhere, and linked in at the end;
 // where the file system has no such files, as a hidden temporary file renamed at the end and
 // removed on every other way out, an interrupt included. "-" is standard output: the file is a
-// temporary one then, copied there once complete.
+// temporary one then, copied there once complete. The file is locked while it is written, so that
+// a temporary a kill left (the named one, or the unnamed one once linked in) tells it is no
+// one's: the next output to the same path removes it.
 #pragma once
 
 #include <string>

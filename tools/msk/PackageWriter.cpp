@@ -73,9 +73,13 @@ void PackageStream::AddEntry(const EntryRecord& entry)
 void PackageStream::AddHostFile(const EntryRecord& entry, const std::string& hostPath)
 {
     AddEntry(entry);
+    // Every run is read against what the file is now; one that cannot be looked at fails its read.
+    struct stat st = {};
+    lstat(hostPath.c_str(), &st);
     for (uint64_t offset = 0; m_contentsLeft > 0; offset += RUN_SIZE) {
         std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
         item->hostPath = hostPath;
+        item->hostStamp = StampOf(st);
         item->hostOffset = offset;
         item->hostLength = size_t(std::min<uint64_t>(RUN_SIZE, m_contentsLeft));
         m_contentsLeft -= item->hostLength;

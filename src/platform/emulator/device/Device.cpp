@@ -10,7 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/emulator/device/DeviceFaults.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/files/FolderNames.h"
+#include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/device/UniqueFd.h"
 #include "platform/emulator/device/Kernel.h"
@@ -113,6 +116,10 @@ bool Device::OpenFolder(const std::string& fsRoot, std::string* error)
 void Device::Close()
 {
     HandleTable::CloseAll();
+    StorageSpace::Forget();
+    DeviceFaults::Reset();
+    DeviceFaults::SetCallSpy(nullptr);
+    HostFaults::Clear();
     ModuleTable::UnloadAll();
     Registry::Forget();
     FolderNames::ForgetAll();

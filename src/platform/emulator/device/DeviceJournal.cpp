@@ -12,6 +12,7 @@
 
 #include "platform/JsonText.h"
 #include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/HostFaults.h"
 
 namespace emu {
 
@@ -25,22 +26,26 @@ const char NOT_A_FILE[] =
     "/dev/stderr or /dev/fd/N)";
 
 int g_fd = -1;
+std::string g_strPath;
 std::vector<std::string> g_lines;
 std::map<std::string, std::vector<JournalField>> g_lastEvents;
 
 // One write per line while nothing fails, so that a line from a signal handler never lands
-// inside another.
-void WriteAll(const char* pText, size_t nLength)
+// inside another. False, with errno set, when the line could not be written whole.
+bool WriteAll(const char* pText, size_t nLength)
 {
     while (nLength > 0) {
         ssize_t nWritten = write(g_fd, pText, nLength);
         if (nWritten < 0 && errno == EINTR)
             continue;
+        if (nWritten == 0)
+            errno = EIO;
         if (nWritten <= 0)
-            return;
+            return false;
         pText += nWritten;
         nLength -= static_cast<size_t>(nWritten);
     }
+    return true;
 }
 
 // The descriptor that path names when it names one already open: /dev/stdout, /dev/stderr,
@@ -133,6 +138,7 @@ bool DeviceJournal::Open(const std::string& path, std::string* error)
     bool bOpened = fd >= 0 ? AdoptDescriptor(path, fd, &reason) : OpenRegularFile(path, &reason);
     if (!bOpened && error)
         *error = reason;
+    g_strPath = path;
     return bOpened;
 }
 
@@ -155,7 +161,10 @@ void DeviceJournal::Write(const char* event, const std::vector<JournalField>& fi
     if (g_fd < 0)
         return;
     line += '\n';
-    WriteAll(line.data(), line.size());
+    // A line the host cannot take is lost to whoever reads the journal: the run is told.
+    if (!WriteAll(line.data(), line.size()))
+        HostFaults::Note(g_strPath + ": cannot write the journal: " + strerror(errno) + "; the \"" + event +
+                         "\" event and those after it may be missing");
 }
 
 void DeviceJournal::WriteFromSignal(const char* event, const char* name, const char* value)

@@ -1,6 +1,10 @@
 #include "platform/emulator/device/LastError.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/emulator/device/HostFaults.h"
 
 namespace {
 
@@ -30,8 +34,20 @@ BOOL Fail(DWORD dwError)
 
 namespace emu {
 
+// The host's own shortages are no answer the device would give: the call fails as the device
+// would fail it for want of them, and the run is told that the host ran short.
+void NoteHostShortage(int nErrno)
+{
+    if (nErrno == EMFILE || nErrno == ENFILE)
+        HostFaults::Note(std::string("the host ran out of open files (") + strerror(nErrno) +
+                         "): a device call failed with ERROR_TOO_MANY_OPEN_FILES");
+    else if (nErrno == ENOMEM)
+        HostFaults::Note("the host ran out of memory: a device call failed with ERROR_NOT_ENOUGH_MEMORY");
+}
+
 DWORD ErrorFromErrno(int nErrno)
 {
+    NoteHostShortage(nErrno);
     switch (nErrno) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -44,7 +60,8 @@ DWORD ErrorFromErrno(int nErrno)
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EIO: return ERROR_WRITE_FAULT;
-    default: return ERROR_ACCESS_DENIED;    // EACCES, EPERM, EROFS, EISDIR, ELOOP and the rest
+    case EROFS: return ERROR_WRITE_PROTECT;
+    default: return ERROR_ACCESS_DENIED;    // EACCES, EPERM, EISDIR, ELOOP and the rest
     }
 }
 

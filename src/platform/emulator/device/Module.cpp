@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
@@ -115,6 +116,10 @@ void ModuleTable::UnloadAll()
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
 {
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::LoadLibrary, lpLibFileName)) {
+        SetLastError(dwFault);
+        return nullptr;
+    }
     if (!lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -131,6 +136,10 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
 // Export names are matched exactly, as the device does.
 FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName)
 {
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::GetProcAddress)) {
+        SetLastError(dwFault);
+        return nullptr;
+    }
     Module* pModule = Loaded(hModule);
     if (!pModule) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -150,6 +159,8 @@ FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName)
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule)
 {
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::FreeLibrary))
+        return Fail(dwFault);
     Module* pModule = Loaded(hLibModule);
     if (!pModule)
         return Fail(ERROR_INVALID_HANDLE);

@@ -5,15 +5,16 @@
 
 #include <cerrno>
 
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -50,7 +51,7 @@ bool CopyMetadata(const ResolvedPath& source, int fdFrom, int fdTo)
 
 // The copy is written to a temporary file beside the destination and renamed over it, so that
 // a failed copy leaves the destination as it was.
-DWORD CopyContents(const ResolvedPath& source, int fdFrom, const ResolvedPath& destination)
+DWORD CopyThroughTemporary(const ResolvedPath& source, int fdFrom, const ResolvedPath& destination)
 {
     int folderFd = destination.Folder();
     std::string temp;
@@ -71,6 +72,22 @@ DWORD CopyContents(const ResolvedPath& source, int fdFrom, const ResolvedPath& d
         unlinkat(folderFd, temp.c_str(), 0);
     else if (destination.m_kind == NodeKind::Missing)
         NoteCreated(destination);
+    return dwError;
+}
+
+// On a bounded volume the copy needs room for what it adds to the destination's bytes.
+DWORD CopyContents(const ResolvedPath& source, int fdFrom, const ResolvedPath& destination)
+{
+    StorageVolume* pVolume = StorageSpace::VolumeOf(destination);
+    uint64_t nOld = destination.m_kind == NodeKind::File ? static_cast<uint64_t>(destination.m_stat.st_size) : 0;
+    uint64_t nNew = static_cast<uint64_t>(source.m_stat.st_size);
+    if (nNew > nOld && !StorageSpace::Take(pVolume, nNew - nOld))
+        return ERROR_DISK_FULL;
+    DWORD dwError = CopyThroughTemporary(source, fdFrom, destination);
+    if (dwError != ERROR_SUCCESS && nNew > nOld)
+        StorageSpace::Give(pVolume, nNew - nOld);
+    else if (dwError == ERROR_SUCCESS && nOld > nNew)
+        StorageSpace::Give(pVolume, nOld - nNew);
     return dwError;
 }
 
@@ -127,7 +144,10 @@ std::string JournalPath(LPCWSTR pszPath)
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::GetFileAttributes, lpFileName)) {
+        SetLastError(dwFault);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     ResolvedPath path;
     DWORD dwError = ResolveExisting(lpFileName, &path);
     if (dwError != ERROR_SUCCESS) {
@@ -149,7 +169,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::SetFileAttributes, lpFileName))
+        return Fail(dwFault);
     ResolvedPath path;
     DWORD dwError = ResolveExisting(lpFileName, &path);
     if (dwError != ERROR_SUCCESS)
@@ -176,7 +197,8 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::CreateDirectory, lpPathName))
+        return Fail(dwFault);
     ResolvedPath path;
     DWORD dwError = ResolvePath(lpPathName, &path);
     if (dwError != ERROR_SUCCESS)
@@ -195,8 +217,9 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
 
 BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
 {
-    DeadlineReached();
-    DWORD dwError = CopyFile(lpExistingFileName, lpNewFileName, bFailIfExists);
+    DWORD dwError = DeviceFaults::Enter(DeviceCall::CopyFile, lpNewFileName);
+    if (dwError == ERROR_SUCCESS)
+        dwError = CopyFile(lpExistingFileName, lpNewFileName, bFailIfExists);
     DeviceJournal::Write("copy", {{"source", JournalPath(lpExistingFileName)},
                                   {"destination", JournalPath(lpNewFileName)},
                                   {"copied", dwError == ERROR_SUCCESS}});

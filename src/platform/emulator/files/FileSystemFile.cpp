@@ -13,8 +13,9 @@
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostFileCopy.h"
 #include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/files/StorageSpace.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -118,6 +119,8 @@ HANDLE CreateNewFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD dw
     std::unique_ptr<FileObject> pFile = MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode);
     pFile->m_bCreationPending = true;
     pFile->m_ftCreation = ftCreation;
+    if (bWrite)
+        pFile->m_pVolume = StorageSpace::VolumeOf(path);
     return HandleTable::AddFile(std::move(pFile));
 }
 
@@ -146,14 +149,42 @@ HANDLE OpenExistingFile(const ResolvedPath& path, bool bRead, bool bWrite, DWORD
             return FailHandle(ErrorFromErrno(errno));
         LockForHandle(fd.Get(), st, dwShareMode);
     }
+    StorageVolume* pVolume = StorageSpace::VolumeOf(path);
     if (bTruncate && ftruncate(fd.Get(), 0) != 0)
         return FailHandle(ErrorFromErrno(errno));
+    if (bTruncate)
+        StorageSpace::Give(pVolume, static_cast<uint64_t>(st.st_size));
     if (bReplace)
         ApplyNewAttributes(fd.Get(), st, dwFlagsAndAttributes, false);
 
     bool bExistedTold = bReplace || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(bExistedTold ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return HandleTable::AddFile(MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode));
+    std::unique_ptr<FileObject> pFile = MakeFileObject(fd.Release(), st, bRead, bWrite, dwShareMode);
+    if (bWrite)
+        pFile->m_pVolume = pVolume;
+    return HandleTable::AddFile(std::move(pFile));
+}
+
+// A write that makes a file on a bounded volume longer takes the room first, and fails whole
+// when it is not there; *pnGrowth gets what it took.
+bool TakeRoom(const FileObject& file, DWORD nBytes, uint64_t* pnGrowth)
+{
+    *pnGrowth = 0;
+    if (!file.m_pVolume)
+        return true;
+    struct stat st;
+    if (fstat(file.m_fd, &st) != 0)
+        return true;
+    uint64_t nEnd = static_cast<uint64_t>(file.m_nPosition) + nBytes;
+    uint64_t nSize = static_cast<uint64_t>(st.st_size);
+    *pnGrowth = nEnd > nSize ? nEnd - nSize : 0;
+    return StorageSpace::Take(file.m_pVolume, *pnGrowth);
+}
+
+// A write that stopped short gives back the room its unwritten bytes had taken.
+void GiveBackRoom(const FileObject& file, DWORD nUnwritten, uint64_t nGrowth)
+{
+    StorageSpace::Give(file.m_pVolume, std::min<uint64_t>(nUnwritten, nGrowth));
 }
 
 FileObject* FileOf(HANDLE hFile)
@@ -170,7 +201,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                           LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::CreateFile, lpFileName))
+        return FailHandle(dwFault);
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return FailHandle(ERROR_INVALID_PARAMETER);
     bool bRead = (dwDesiredAccess & GENERIC_READ) != 0;
@@ -199,9 +231,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED)
 {
-    DeadlineReached();
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::ReadFile))
+        return Fail(dwFault);
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return FALSE;
@@ -231,9 +264,10 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
 {
-    DeadlineReached();
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::WriteFile))
+        return Fail(dwFault);
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return FALSE;
@@ -242,6 +276,9 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (!lpBuffer && nNumberOfBytesToWrite)
         return Fail(ERROR_INVALID_PARAMETER);
 
+    uint64_t nGrowth = 0;
+    if (!TakeRoom(*pFile, nNumberOfBytesToWrite, &nGrowth))
+        return Fail(ERROR_DISK_FULL);
     pFile->StorePendingCreation();
     pFile->m_readAhead.clear();
     DWORD dwDone = 0;
@@ -253,7 +290,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
         if (n <= 0) {
             if (lpNumberOfBytesWritten)
                 *lpNumberOfBytesWritten = dwDone;
-            return Fail(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+            GiveBackRoom(*pFile, nNumberOfBytesToWrite - dwDone, nGrowth);
+            bool bFull = n < 0 && (errno == ENOSPC || errno == EDQUOT);
+            if (bFull)
+                StorageSpace::NoteHostFull();
+            return Fail(bFull ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
         }
         dwDone += static_cast<DWORD>(n);
         pFile->m_nPosition += n;
@@ -268,7 +309,10 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::SetFilePointer)) {
+        SetLastError(dwFault);
+        return INVALID_SET_FILE_POINTER;
+    }
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return INVALID_SET_FILE_POINTER;
@@ -312,7 +356,8 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
                         const FILETIME* lpLastWriteTime)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::SetFileTime))
+        return Fail(dwFault);
     FileObject* pFile = FileOf(hFile);
     if (!pFile)
         return FALSE;
@@ -342,7 +387,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::CloseHandle))
+        return Fail(dwFault);
     if (!HandleTable::CloseFile(hObject))
         return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

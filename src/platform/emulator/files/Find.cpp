@@ -9,9 +9,9 @@
 #include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -86,7 +86,8 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::FindFirstFile, lpFileName))
+        return FailHandle(dwFault);
     if (!lpFindFileData)
         return FailHandle(ERROR_INVALID_PARAMETER);
     SharedFd folder;
@@ -107,7 +108,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
 
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::FindNextFile))
+        return Fail(dwFault);
     FindObject* pFind = HandleTable::Find(hFindFile);
     if (!pFind)
         return Fail(ERROR_INVALID_HANDLE);
@@ -121,7 +123,8 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 
 BOOL WINAPI FindClose(HANDLE hFindFile)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::FindClose))
+        return Fail(dwFault);
     if (!HandleTable::CloseFind(hFindFile))
         return Fail(ERROR_INVALID_HANDLE);
     return TRUE;

@@ -1,6 +1,8 @@
 #include "platform/emulator/files/FolderWatches.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -20,7 +22,12 @@ const uint32_t WATCHED_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 const size_t EVENT_BUFFER = 16 * 1024;
 const size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
 
+const char MOUNT_TABLE[] = "/proc/self/mountinfo";
+
 int g_nInotify = -1;
+// The host's table of mounts, which tells by poll when a mount or an unmount changed it: no
+// folder watch sees a file system mounted onto a folder it watches.
+int g_nMounts = -1;
 bool g_bInotifyTried = false;
 bool g_bUse = true;
 std::unordered_map<int, int> g_users;      // watch -> how many hold it
@@ -33,6 +40,30 @@ void Dispatch(const inotify_event& event)
     OpenFolders::Take(event);
 }
 
+// Nothing kept is trusted after a change the watches cannot tell apart: a lost queue, or a read
+// of it that failed, which may have left changes untold; a mount or unmount anywhere, which may
+// have put another folder where a kept one was.
+void LetEverythingGo()
+{
+    inotify_event overflow = {};
+    overflow.wd = -1;
+    overflow.mask = IN_Q_OVERFLOW;
+    Dispatch(overflow);
+}
+
+// Whether the watches have anything to tell: one poll for both the queue and the mount table
+// (only the queue where the table cannot be opened).
+bool HasEvents()
+{
+    struct pollfd fds[2] = {{g_nInotify, POLLIN, 0}, {g_nMounts, POLLPRI, 0}};
+    int nReady = poll(fds, g_nMounts < 0 ? 1 : 2, 0);
+    if (nReady < 0)
+        return true;
+    if (fds[1].revents & (POLLPRI | POLLERR))
+        LetEverythingGo();
+    return (fds[0].revents & POLLIN) != 0;
+}
+
 }  // namespace
 
 int FolderWatches::Watch(int fd)
@@ -42,6 +73,7 @@ int FolderWatches::Watch(int fd)
     if (!g_bInotifyTried) {
         g_bInotifyTried = true;
         g_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        g_nMounts = open(MOUNT_TABLE, O_RDONLY | O_CLOEXEC);
     }
     if (g_nInotify < 0)
         return -1;
@@ -64,23 +96,18 @@ void FolderWatches::Unwatch(int nWatch)
 }
 
 // A read that leaves room for another event has emptied the queue as it stood, so a second one
-// is only made after a full buffer. A read that fails otherwise may have left changes untold,
-// so nothing kept is trusted after it.
+// is only made after a full buffer.
 void FolderWatches::TakeEvents()
 {
-    if (g_nInotify < 0)
+    if (g_nInotify < 0 || !HasEvents())
         return;
     alignas(inotify_event) char buffer[EVENT_BUFFER];
     for (;;) {
         ssize_t n = read(g_nInotify, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN) {
-            inotify_event overflow = {};
-            overflow.wd = -1;
-            overflow.mask = IN_Q_OVERFLOW;
-            Dispatch(overflow);
-        }
+        if (n < 0 && errno != EAGAIN)
+            LetEverythingGo();
         if (n <= 0)
             return;
         for (ssize_t nAt = 0; nAt < n;) {
@@ -98,7 +125,10 @@ void FolderWatches::ForgetAll()
     g_users.clear();
     if (g_nInotify >= 0)
         close(g_nInotify);
+    if (g_nMounts >= 0)
+        close(g_nMounts);
     g_nInotify = -1;
+    g_nMounts = -1;
     g_bInotifyTried = false;
 }
 

@@ -12,6 +12,8 @@
 
 namespace emu {
 
+struct StorageVolume;
+
 struct FileObject {
     ~FileObject();
 
@@ -39,6 +41,8 @@ struct FileObject {
     std::vector<BYTE> m_readAhead;
     int64_t m_nAheadStart = 0;
     size_t m_nAheadSize = 0;        // what the last read ahead asked for
+    // The bounded volume the file lies on, for a handle that may write; null when unbounded.
+    StorageVolume* m_pVolume = nullptr;
 };
 
 struct FindObject {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/files/FolderWatches.h"
 
@@ -103,6 +105,16 @@ DWORD HostNameOf(const std::u16string& name, std::string* pHostName)
     return ERROR_SUCCESS;
 }
 
+// A folder on the way that cannot be opened is missing to the device, unless the host ran short
+// of open files or memory: that is no answer of the device's, and is told as the host's.
+DWORD WayError()
+{
+    int nErrno = errno;
+    if (nErrno == EMFILE || nErrno == ENFILE || nErrno == ENOMEM)
+        return ErrorFromErrno(nErrno);
+    return ERROR_PATH_NOT_FOUND;
+}
+
 UniqueFd DuplicateRoot()
 {
     return UniqueFd(fcntl(Device::RootFd(), F_DUPFD_CLOEXEC, 0));
@@ -149,10 +161,12 @@ DWORD OpenSubfolder(int folderFd, const struct stat* pKept, const std::u16string
         return ERROR_SUCCESS;
     // Any answer but "no such name" means the exact spelling is there and is no folder.
     FolderStamp seen;
-    if (errno != ENOENT || !FolderNames::Find(folderFd, pKept, name, pHostName, &seen))
+    if (errno != ENOENT)
+        return WayError();
+    if (!FolderNames::Find(folderFd, pKept, name, pHostName, &seen))
         return ERROR_PATH_NOT_FOUND;
     *pNext = OpenFolderAt(folderFd, *pHostName);
-    return pNext->IsOpen() ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+    return pNext->IsOpen() ? ERROR_SUCCESS : WayError();
 }
 
 // A folder that a walk led to, and its lstat when it is one kept open.
@@ -182,7 +196,7 @@ DWORD WalkFromRoot(const std::vector<std::u16string>& parts, size_t nCount, Walk
 
     UniqueFd folder = DuplicateRoot();
     if (!folder.IsOpen())
-        return ERROR_PATH_NOT_FOUND;
+        return WayError();
     for (size_t i = 0; i < nCount; ++i) {
         UniqueFd next;
         std::string hostName;
@@ -295,6 +309,7 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
         return dwError;
     if (parts.empty())
         return ResolveRoot(pResolved);
+    pResolved->m_strTopName = parts.front();
 
     std::vector<KeptFolder> chain = OpenFolders::Chain(parts, parts.size());
     if (chain.size() == parts.size() + 1) {
@@ -377,6 +392,21 @@ std::vector<HostEntry> ListFolder(int folderFd)
         entries.push_back(entry);
     }
     return entries;
+}
+
+// The mount a node lies on: its mount's id where the host tells it, else its file system's.
+uint64_t MountOf(int fd)
+{
+    struct statx stx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID))
+        return stx.stx_mnt_id;
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+
+bool IsMountBelow(int folderFd, int childFd)
+{
+    return MountOf(folderFd) != MountOf(childFd);
 }
 
 std::vector<std::string> ListHostNames(int folderFd)

@@ -36,6 +36,7 @@ struct ResolvedPath {
     SharedFd m_pFolder;           // the folder that holds the node (the root for the root)
     std::string m_strHostName;    // its host name in that folder, or the one a new node takes
     std::u16string m_strName;     // its last name as the caller spelled it; empty for the root
+    std::u16string m_strTopName;  // the first name of the path, "." and ".." applied; empty for the root
     NodeKind m_kind = NodeKind::Missing;
     struct stat m_stat = {};      // valid unless m_kind is Missing
     // A folder kept open gives its lstat from then: its type and identity, not its times.
@@ -80,6 +81,11 @@ struct HostEntry {
     std::string m_strHost;
 };
 std::vector<HostEntry> ListFolder(int folderFd);
+
+// Whether the folder childFd, opened beneath the folder folderFd, is where another mount begins: a
+// file system or a bind mount of a folder mounted there. The device's flash has no such thing
+// below its root.
+bool IsMountBelow(int folderFd, int childFd);
 
 // Every host name in a host folder but "." and "..", UTF-8 or not.
 std::vector<std::string> ListHostNames(int folderFd);

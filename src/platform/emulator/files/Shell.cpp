@@ -12,8 +12,9 @@
 #include "platform/emulator/files/FolderNames.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
+#include "platform/emulator/files/StorageSpace.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -21,8 +22,9 @@ namespace {
 
 const int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// A file still open cannot be deleted, as on the device, whichever process holds it.
-DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat& st)
+// A file still open cannot be deleted, as on the device, whichever process holds it. A file
+// deleted gives its room back to the volume.
+DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat& st, StorageVolume* pVolume)
 {
     if (HandleTable::IsOpen(st.st_dev, st.st_ino))
         return ERROR_SHARING_VIOLATION;
@@ -31,7 +33,11 @@ DWORD DeleteFileAt(int folderFd, const std::string& hostName, const struct stat&
         if (fd.IsOpen() && !HandleTable::LockAcrossProcesses(fd.Get(), st.st_dev, st.st_ino, true))
             return ERROR_SHARING_VIOLATION;
     }
-    return unlinkat(folderFd, hostName.c_str(), 0) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    if (unlinkat(folderFd, hostName.c_str(), 0) != 0)
+        return ErrorFromErrno(errno);
+    if (S_ISREG(st.st_mode))
+        StorageSpace::Give(pVolume, static_cast<uint64_t>(st.st_size));
+    return ERROR_SUCCESS;
 }
 
 // A folder being emptied: its descriptor, its name in the folder above, its names still to go.
@@ -42,31 +48,36 @@ struct FolderFrame {
     size_t m_nNext = 0;
 };
 
-bool OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFrame>* pStack)
+// A folder where another file system is mounted is no part of the device's flash: the deletion
+// never enters it, and stops there as at a node that cannot go.
+DWORD OpenFrame(int parentFd, const std::string& hostName, std::vector<FolderFrame>* pStack)
 {
     FolderFrame frame;
     frame.m_fd.Reset(openat(parentFd, hostName.c_str(), FOLDER_FLAGS));
     if (!frame.m_fd.IsOpen())
-        return false;
+        return ErrorFromErrno(errno);
+    if (IsMountBelow(parentFd, frame.m_fd.Get()))
+        return ERROR_ACCESS_DENIED;
     FolderNames::Forget(frame.m_fd.Get());
     frame.m_strHostName = hostName;
     frame.m_names = ListHostNames(frame.m_fd.Get());
     pStack->push_back(std::move(frame));
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // Deletes a tree depth first, each node relative to its folder's descriptor, so that a folder
 // swapped for a link meanwhile stops the deletion instead of leading it outside. The stack is
 // kept in memory, not in calls, since a host tree can be deeper than any device path. The
 // deletion stops at the first node that cannot go, leaving the rest in place.
-DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& st)
+DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& st, StorageVolume* pVolume)
 {
     FolderNames::Forget(folderFd);
     if (!S_ISDIR(st.st_mode))
-        return DeleteFileAt(folderFd, hostName, st);
+        return DeleteFileAt(folderFd, hostName, st, pVolume);
     std::vector<FolderFrame> stack;
-    if (!OpenFrame(folderFd, hostName, &stack))
-        return ErrorFromErrno(errno);
+    DWORD dwError = OpenFrame(folderFd, hostName, &stack);
+    if (dwError != ERROR_SUCCESS)
+        return dwError;
     while (!stack.empty()) {
         FolderFrame& top = stack.back();
         if (top.m_nNext == top.m_names.size()) {
@@ -82,11 +93,12 @@ DWORD DeleteNode(int folderFd, const std::string& hostName, const struct stat& s
         if (fstatat(top.m_fd.Get(), child.c_str(), &stChild, AT_SYMLINK_NOFOLLOW) != 0)
             return ErrorFromErrno(errno);
         if (S_ISDIR(stChild.st_mode)) {
-            if (!OpenFrame(top.m_fd.Get(), child, &stack))
-                return ErrorFromErrno(errno);
+            dwError = OpenFrame(top.m_fd.Get(), child, &stack);
+            if (dwError != ERROR_SUCCESS)
+                return dwError;
             continue;
         }
-        DWORD dwError = DeleteFileAt(top.m_fd.Get(), child, stChild);
+        dwError = DeleteFileAt(top.m_fd.Get(), child, stChild, pVolume);
         if (dwError != ERROR_SUCCESS)
             return dwError;
     }
@@ -103,7 +115,7 @@ DWORD DeletePath(LPCWSTR pszPath)
         return ERROR_FILE_NOT_FOUND;
     if (path.IsRoot())
         return ERROR_ACCESS_DENIED;
-    return DeleteNode(path.Folder(), path.m_strHostName, path.m_stat);
+    return DeleteNode(path.Folder(), path.m_strHostName, path.m_stat, StorageSpace::VolumeOf(path));
 }
 
 }  // namespace
@@ -111,7 +123,8 @@ DWORD DeletePath(LPCWSTR pszPath)
 // Returns 0 when every path of the list was deleted, else the error code of the first failure.
 int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp)
 {
-    DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::ShellFileOperation, lpFileOp ? lpFileOp->pFrom : nullptr))
+        return static_cast<int>(dwFault);
     if (!lpFileOp || !lpFileOp->pFrom)
         return ERROR_INVALID_PARAMETER;
     lpFileOp->fAnyOperationsAborted = FALSE;

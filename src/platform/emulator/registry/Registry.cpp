@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +13,12 @@
 #include <ctime>
 #include <map>
 
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/UniqueFd.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/registry/RegFile.h"
-#include "platform/emulator/windows/WindowSystem.h"
 
 using namespace emu;
 
@@ -134,21 +137,29 @@ bool IsTemporaryName(const std::string& name, const std::string& registryName)
     return true;
 }
 
-// Removes the temporaries that write-backs killed before their rename left beside the file.
-// A fresh one may be another run's, being written now, so it stays.
-void RemoveStaleTemporaries(const std::string& path)
+// The file the write-back replaces: the registry file, or the file its symbolic link leads to,
+// so that the link stays a link. A link that leads nowhere is replaced itself.
+std::string WrittenPath(const std::string& path)
 {
-    DIR* pFolder = opendir(FolderOf(path).c_str());
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// Removes the temporaries that write-backs killed before their rename left beside the file,
+// those older than nMinAgeSeconds.
+void RemoveTemporaries(const std::string& writtenPath, time_t nMinAgeSeconds)
+{
+    DIR* pFolder = opendir(FolderOf(writtenPath).c_str());
     if (!pFolder)
         return;
-    std::string registryName = NameOf(path);
+    std::string registryName = NameOf(writtenPath);
     time_t now = time(nullptr);
     while (const dirent* pEntry = readdir(pFolder)) {
         if (!IsTemporaryName(pEntry->d_name, registryName))
             continue;
         struct stat st;
         if (fstatat(dirfd(pFolder), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime > STALE_TEMPORARY_SECONDS)
+            now - st.st_mtime >= nMinAgeSeconds)
             unlinkat(dirfd(pFolder), pEntry->d_name, 0);
     }
     closedir(pFolder);
@@ -161,25 +172,37 @@ mode_t RegistryFileMode(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NEW_REGISTRY_FILE_MODE;
 }
 
-// Writes the whole registry to a temporary file beside the registry file and renames it over
-// that, so that the file is always either the old registry or the new one.
-bool Save()
+// Writes the whole registry to a temporary file beside the file it replaces and renames it over
+// that, so that the file is always either the old registry or the new one. False, with the
+// host's reason, when it cannot be written; the file is then the old one.
+bool Save(std::string* pReason)
 {
     if (g_state.m_strPath.empty())
         return true;
     std::string bytes = FormatRegFile(g_state.m_tree, g_state.m_format);
-    std::string temp = g_state.m_strPath + TEMPORARY_SUFFIX;
+    std::string written = WrittenPath(g_state.m_strPath);
+    std::string temp = written + TEMPORARY_SUFFIX;
     int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool bWritten = WriteAll(fd, bytes) && fchmod(fd, RegistryFileMode(g_state.m_strPath)) == 0 &&
-                    fsync(fd) == 0;
-    bWritten = close(fd) == 0 && bWritten;
-    if (!bWritten || rename(temp.c_str(), g_state.m_strPath.c_str()) != 0) {
-        unlink(temp.c_str());
+    if (fd < 0) {
+        *pReason = strerror(errno);
         return false;
     }
-    int fdFolder = open(FolderOf(g_state.m_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool bWritten = WriteAll(fd, bytes) && fchmod(fd, RegistryFileMode(written)) == 0 && fsync(fd) == 0;
+    int nErrno = errno;
+    if (close(fd) != 0 && bWritten) {
+        bWritten = false;
+        nErrno = errno;
+    }
+    if (bWritten && rename(temp.c_str(), written.c_str()) != 0) {
+        bWritten = false;
+        nErrno = errno;
+    }
+    if (!bWritten) {
+        unlink(temp.c_str());
+        *pReason = strerror(nErrno);
+        return false;
+    }
+    int fdFolder = open(FolderOf(written).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdFolder >= 0) {
         fsync(fdFolder);
         close(fdFolder);
@@ -214,12 +237,15 @@ std::u16string Below(const std::u16string& path, LPCWSTR pszSubKey)
     return path + u"\\" + pszSubKey;
 }
 
-LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, std::u16string* pNamed)
+// A fault set for the call fails it once the key is named, for the journal.
+LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, DWORD dwFault, std::u16string* pNamed)
 {
     RegistryKey* pBase = nullptr;
     std::u16string basePath;
     LONG lResult = BaseKey(hKey, &pBase, &basePath);
     *pNamed = Below(basePath, lpSubKey);
+    if (dwFault != ERROR_SUCCESS)
+        return static_cast<LONG>(dwFault);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     // The device cannot delete a root key, nor a key through its own handle.
@@ -232,8 +258,11 @@ LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, std::u16string* pNamed)
     RegistryKey* pParent = pKey->m_pParent;
     size_t nIndex = 0;
     std::unique_ptr<RegistryKey> pDetached = pParent->DetachSubKey(pKey, &nIndex);
-    if (!Save()) {
+    std::string reason;
+    if (!Save(&reason)) {
         pParent->AttachSubKey(std::move(pDetached), nIndex);
+        HostFaults::Note(g_state.m_strPath + ": cannot write back the registry: " + reason + "; the deletion of " +
+                         Utf8(pKey->FullPath()) + " is lost");
         return ERROR_CANTWRITE;
     }
     for (auto& entry : g_state.m_handles) {
@@ -270,8 +299,15 @@ bool Registry::Load(const std::string& path, std::string* error)
     g_state.m_format = state.m_format;
     g_state.m_strPath = path;
     if (!path.empty())
-        RemoveStaleTemporaries(path);
+        RemoveTemporaries(WrittenPath(path), STALE_TEMPORARY_SECONDS);
     return true;
+}
+
+void Registry::RemoveLeftTemporaries()
+{
+    if (g_state.m_strPath.empty() || WrittenPath(g_state.m_strPath) != g_state.m_strPath)
+        return;
+    RemoveTemporaries(g_state.m_strPath, 0);
 }
 
 void Registry::Forget()
@@ -297,7 +333,8 @@ bool Registry::SetValue(HKEY hRoot, const char16_t* pszKey, const char16_t* pszN
     } else {
         pKey->RemoveValue(name);
     }
-    return Save();
+    std::string reason;
+    return Save(&reason);
 }
 
 bool Registry::KeyExists(HKEY hRoot, const char16_t* pszKey)
@@ -310,10 +347,11 @@ bool Registry::KeyExists(HKEY hRoot, const char16_t* pszKey)
 
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult)
 {
-    emu::DeadlineReached();
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegOpenKey, lpSubKey))
+        return static_cast<LONG>(dwFault);
     RegistryKey* pBase = nullptr;
     std::u16string basePath;
     LONG lResult = BaseKey(hKey, &pBase, &basePath);
@@ -337,7 +375,8 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkR
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData)
 {
-    emu::DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegQueryValue, lpValueName))
+        return static_cast<LONG>(dwFault);
     RegistryKey* pKey = nullptr;
     std::u16string path;
     LONG lResult = BaseKey(hKey, &pKey, &path);
@@ -367,16 +406,17 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lp
 // Deletes the key with every key below it, as the device does, and journals the attempt.
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
-    emu::DeadlineReached();
+    DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegDeleteKey, lpSubKey);
     std::u16string named;
-    LONG lResult = DeleteKey(hKey, lpSubKey, &named);
+    LONG lResult = DeleteKey(hKey, lpSubKey, dwFault, &named);
     DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
     return lResult;
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey)
 {
-    emu::DeadlineReached();
+    if (DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegCloseKey))
+        return static_cast<LONG>(dwFault);
     if (g_state.m_tree.Root(hKey))
         return ERROR_SUCCESS;
     if (g_state.m_handles.erase(reinterpret_cast<uintptr_t>(hKey)) == 0)

@@ -15,6 +15,11 @@ public:
     static bool Load(const std::string& path, std::string* error);
     // Closes every key handle and empties the registry.
     static void Forget();
+    // Removes every temporary that a write-back left beside the registry file, however new, for
+    // a caller that knows no other write-back can be under way: the one that holds the device.
+    // Loading removes only those old enough to be surely left. Beside a symbolic link's target,
+    // which other devices may share, only loading's rule holds.
+    static void RemoveLeftTemporaries();
 
     // Sets (or with a null value removes) a value, making the key as needed, and writes the
     // file back.
