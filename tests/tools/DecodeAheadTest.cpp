@@ -9,6 +9,7 @@
 #include "decoder/DecodedAhead.h"
 #include "msk/DecodeAhead.h"
 #include "msk/PackageWriter.h"
+#include "msk/RecordEncoding.h"
 #include "support/PackageImage.h"
 #include "support/TempFolder.h"
 
@@ -53,16 +54,6 @@ protected:
         return StoredBlock{offset, m_image.substr(offset + BLOCK_HEADER_SIZE, Load32(m_image, offset))};
     }
 
-    uint64_t FirstBlock(int nFile) const
-    {
-        return ChainRecords(m_image).at(size_t(nFile)) + ENTRY_RECORD_SIZE;
-    }
-
-    std::vector<msk::PlannedFile> Plan() const
-    {
-        return {{FirstBlock(1), BLOCK_SIZE + 500}, {FirstBlock(2), BLOCK_SIZE + 1000}};
-    }
-
     TempFolder m_folder{"decode-ahead"};
     std::string m_image;
     std::string m_path;
@@ -101,7 +92,7 @@ Decoded DecodeNow(const std::string& stored)
 TEST_F(DecodeAheadTest, ServesThePlannedBlocksInOrderWithTheDecodersResult)
 {
     msk::PackageFile package(m_path, nullptr);
-    msk::DecodeAhead ahead(package, Plan(), 3);
+    msk::DecodeAhead ahead(package.HostFd(), 3);
     for (int n = 0; n < 3; ++n) {
         std::string stored = BlockAt(n).stored;
         Decoded served = Take(ahead, stored);
@@ -118,7 +109,7 @@ TEST_F(DecodeAheadTest, ServesThePlannedBlocksInOrderWithTheDecodersResult)
 TEST_F(DecodeAheadTest, BlockOffThePlanIsLeftToTheCallerAndEndsTheServing)
 {
     msk::PackageFile package(m_path, nullptr);
-    msk::DecodeAhead ahead(package, Plan(), 2);
+    msk::DecodeAhead ahead(package.HostFd(), 2);
     ASSERT_TRUE(Take(ahead, BlockAt(0).stored).bServed);
     // The second block asked for is b.bin's, not a.bin's second as planned; nothing is served
     // after, not even the block planned behind the one missed.
@@ -130,10 +121,31 @@ TEST_F(DecodeAheadTest, BlockOffThePlanIsLeftToTheCallerAndEndsTheServing)
 TEST_F(DecodeAheadTest, BlockOfOtherBytesAtThePlannedPlaceIsNotServed)
 {
     msk::PackageFile package(m_path, nullptr);
-    msk::DecodeAhead ahead(package, Plan(), 2);
+    msk::DecodeAhead ahead(package.HostFd(), 2);
     std::string stored = BlockAt(0).stored;
     stored[stored.size() / 2] ^= 0x10;
     EXPECT_FALSE(Take(ahead, stored).bServed);
+}
+
+// The blocks are found along the records' links, wherever the records lie: here the chain takes
+// b.bin before a.bin, and then loops back to a.bin, which the serving follows until it is ended.
+TEST_F(DecodeAheadTest, FollowsTheLinksOfTheRecordsWhereverTheyLie)
+{
+    std::vector<size_t> records = ChainRecords(m_image);
+    std::vector<std::string> blocks;
+    for (int n = 0; n < 4; ++n)
+        blocks.push_back(BlockAt(n).stored);
+    std::string relinked = m_image;
+    Store32(relinked, records[0] + msk::LINK_NEXT_POSITION, uint32_t(records[2]));
+    Store32(relinked, records[2] + msk::LINK_NEXT_POSITION, uint32_t(records[1]));
+    Store32(relinked, records[1] + msk::LINK_NEXT_POSITION, uint32_t(records[2]));
+    std::string path = m_folder.Path() + "/relinked.msk";
+    std::ofstream(path, std::ios::binary) << relinked;
+
+    msk::PackageFile package(path, nullptr);
+    msk::DecodeAhead ahead(package.HostFd(), 2);
+    for (int n : {2, 3, 0, 1, 2, 3, 0, 1})
+        ASSERT_TRUE(Take(ahead, blocks[size_t(n)]).bServed) << "block " << n;
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ struct BlockVerifier::File {
 };
 
 BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress)
-    : m_package(package), m_walk(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
+    : m_package(package), m_walk(package.HostFd()), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
       m_open(std::make_shared<Batch>())
 {
     StartThreads(m_workers, jobs - 1, [this] { Work(); });

@@ -1,8 +1,10 @@
 // Decodes the blocks the device's extraction is about to read, on worker threads, while the
 // extraction goes on on its own thread: it still reads every block itself, and takes a result
 // from here only for exactly the stored bytes it read (decoder/DecodedAhead.h), so what it
-// decides and writes is what it would without. A package that does not lie as planned (damaged,
-// or changed meanwhile) only ends the decoding ahead at the first block that differs.
+// decides and writes is what it would without. The blocks are found as the extraction's creation
+// walk finds them: the chain of records followed by their lNext from the header, and each file's
+// blocks behind its record. A package that does not lie as planned (damaged, or changed
+// meanwhile) only ends the decoding ahead at the first block that differs.
 #pragma once
 
 #include <condition_variable>
@@ -14,21 +16,16 @@
 #include <vector>
 
 #include "decoder/DecodedAhead.h"
-#include "msk/PackageFile.h"
+#include "msk/BlockWalk.h"
 
 namespace msk {
 
-// A file entry the extraction will write, in chain order.
-struct PlannedFile {
-    uint64_t firstBlock = 0;
-    DWORD dwSize = 0;
-};
-
 class DecodeAhead : public decoder::DecodedAhead {
 public:
-    // Decodes the blocks of files in their order on jobs threads, and serves them to
+    // Decodes the blocks of the package's files in chain order on jobs threads, reading the
+    // package through hostFd (its own descriptor, only read at offsets), and serves them to
     // UncompressBlock until destroyed.
-    DecodeAhead(const PackageFile& package, std::vector<PlannedFile> files, int jobs);
+    DecodeAhead(int hostFd, int jobs);
     ~DecodeAhead() override;
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -38,8 +35,7 @@ public:
 private:
     struct Block;
 
-    const PackageFile& m_package;
-    std::vector<PlannedFile> m_files;
+    int m_hostFd;
     std::mutex m_mutex;
     std::condition_variable m_work;                 // a block to decode, or stopping
     std::condition_variable m_room;                 // a block taken, or stopping
@@ -60,9 +56,11 @@ private:
     bool TakeRun();
     void GiveBackTaken();
     void Find();
+    bool FindFileBlocks(BlockWalk& walk, uint64_t offset, DWORD dwSize, std::vector<std::unique_ptr<Block>>& found);
     std::unique_ptr<Block> NewBlock();
     bool Queue(std::vector<std::unique_ptr<Block>>& found);
     void Work();
+    bool Stopping();
     void Stop();
 };
 
