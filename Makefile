@@ -39,7 +39,8 @@ test: build build-asan
 
 # The sweeps of make test on larger roads, without the time limit of a test.
 soak: build
-	MSK_SOAK=1 build/bin/install_tests --gtest_filter='CallFaultSweepTest.*'
+	MSK_SOAK=1 build/bin/install_tests --gtest_filter='CallFaultSweepTest.*:KillSweepTest.*'
+	MSK_SOAK=1 build/bin/tools_tests --gtest_filter='*MskExtractSweepTest.*'
 
 fuzz: build-fuzz
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)

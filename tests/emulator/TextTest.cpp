@@ -40,6 +40,17 @@ INSTANTIATE_TEST_SUITE_P(Texts, CompareTest, testing::Values(
     CompareCase{u"ΣΟΦΙΑ", u"σοφια", -1, 0},
     CompareCase{u"ÿ", u"Ÿ", -1, 0},
     CompareCase{u"Ж", u"ж", -1, 0},
+    // U+0400-U+04FF: the basic letters 0x30 apart, those of U+0450-U+045F 0x50 apart, the others
+    // in pairs; U+04CF, which Unicode gave an upper case later, has none.
+    CompareCase{u"\u0450", u"\u0400", 1, 0},
+    CompareCase{u"\u045F", u"\u040F", 1, 0},
+    CompareCase{u"\u0461", u"\u0460", 1, 0},
+    CompareCase{u"\u0481", u"\u0480", 1, 0},
+    CompareCase{u"\u048B", u"\u048A", 1, 0},
+    CompareCase{u"\u04C2", u"\u04C1", 1, 0},
+    CompareCase{u"\u04FF", u"\u04FE", 1, 0},
+    CompareCase{u"\u04CF", u"\u04C0", 1, 1},
+    CompareCase{u"\u0482", u"\u0483", -1, -1},           // signs, no letters: no case
     CompareCase{u"ß", u"SS", 1, 1},                // one unit never becomes two
     CompareCase{nullptr, u"", -1, -1},
     CompareCase{nullptr, nullptr, 0, 0}));

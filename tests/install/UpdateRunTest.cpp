@@ -6,6 +6,7 @@
 
 #include "UpdateDeviceTest.h"
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/DeviceFaults.h"
 
 namespace {
 
@@ -53,6 +54,29 @@ TEST_F(UpdateRunTest, OneSuccessfulUpdate)
     EXPECT_FALSE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"OEM\\ShellEx"));
     EXPECT_TRUE(emu::Device::RegistryKeyExists(HKEY_CURRENT_USER, u"OEM\\Backlight"));
     EXPECT_TRUE(IsClosed(kPackagePath));
+}
+
+// A platform call that handles messages while the installation runs lets a tick of the timer
+// through: it finds phase 4 and does nothing, and the update runs once.
+TEST_F(UpdateRunTest, ATimerTickDuringTheInstallationDoesNothing)
+{
+    WritePackage(AppTree());
+    CCountingUpdateDlg dialog;
+    int nTicksSent = 0;
+    emu::DeviceFaults::SetCallSpy([&dialog, &nTicksSent](emu::DeviceCall call, uint64_t, LPCWSTR) {
+        if (call == emu::DeviceCall::WriteFile && nTicksSent++ == 0)
+            SendMessageW(dialog.m_hWnd, WM_TIMER, CUpdateDlg::PHASE_TIMER, 0);
+    });
+
+    dialog.DoModal();
+
+    EXPECT_GT(nTicksSent, 0);
+    EXPECT_NE(dialog.m_bUpdateOk, FALSE);
+    EXPECT_EQ(dialog.m_nAppCounts, 1) << "one update run, one count";
+    EXPECT_EQ(JournalTexts("status", "text"),
+              (std::vector<std::string>{kSdStatus, kPackageStatus, kUpdatingStatus}));
+    EXPECT_EQ(JournalTexts("result", "message"), std::vector<std::string>{kOkMessage});
+    EXPECT_EQ(JournalEvents("restart").size(), 1u);
 }
 
 enum class Package {

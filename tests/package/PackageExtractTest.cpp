@@ -140,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Values, FolderTest, testing::Values(
                {u"APP", u"APP\\config"}, {DIRECTORY | HIDDEN, ABSENT}},
     FolderCase{"FoldersOfAFileKeepTheirOwn", nullptr,
                FileEntry(u"APP\\x.ini", "abc", HIDDEN | FILE_ATTRIBUTE_ARCHIVE), {u"APP", u"APP\\x.ini"},
-               {DIRECTORY, HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}),
+               {DIRECTORY, HIDDEN | FILE_ATTRIBUTE_ARCHIVE}},
+    // A file entry's attributes go to CreateFileW whole, where the bits above 0xFFFF are the
+    // FILE_FLAG_ options (here write-through, delete on close and one above 0xFFFF): they make
+    // no attribute, and the file stays.
+    FolderCase{"FlagBitsOfAFileMakeNoAttribute", nullptr, FileEntry(u"APP\\x.ini", "abc", 0x84010000 | HIDDEN),
+               {u"APP", u"APP\\x.ini"}, {DIRECTORY, HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}),
     [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 TEST_F(PackageTest, FileTakesItsAttributesAndTimes)

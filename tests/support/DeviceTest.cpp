@@ -12,6 +12,7 @@
 
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
+#include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/device/TextCodec.h"
 
@@ -59,6 +60,8 @@ void DeviceTest::SetUp()
 void DeviceTest::TearDown()
 {
     emu::Device::Close();
+    emu::DeviceFaults::Reset();
+    emu::DeviceFaults::SetCallSpy(nullptr);
     emu::Device::SetRestartHandler(nullptr);
     emu::Device::ResetModules();
 }

@@ -151,7 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "'DISK_FULL' is no Windows error"},
         RefusalCase{"FailWithoutError", "", {"--device", "DEVICE", "--fail", "WriteFile"}, "CALL=ERROR"},
         RefusalCase{"EmptyFlash", "", {"--device", "DEVICE", "--flash-size", "0"}, "--flash-size must be a size"},
-        RefusalCase{"UnknownSizeUnit", "", {"--device", "DEVICE", "--card-size", "2MB"}, "'2MB'"}),
+        RefusalCase{"UnknownSizeUnit", "", {"--device", "DEVICE", "--card-size", "2MB"}, "'2MB'"},
+        RefusalCase{"JournalOnTheRegistry", "", {"--device", "DEVICE", "--press", "ok", "--journal", "DEVICE/registry.reg"},
+                    "the journal cannot be the device's registry file"},
+        RefusalCase{"JournalInsideTheFileSystem", "",
+                    {"--device", "DEVICE", "--press", "ok", "--journal", "DEVICE/fs/../fs/journal.jsonl"},
+                    "the journal cannot be written inside the device's file system"},
+        RefusalCase{"TimeoutZero", "", {"--device", "DEVICE", "--timeout", "0"}, "'0'"},
+        RefusalCase{"TimeoutBelowAMillisecond", "", {"--device", "DEVICE", "--timeout", "0.0004"}, "'0.0004'"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // ---- Runs on the real clock ----------------------------------------------------------------

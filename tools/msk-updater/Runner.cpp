@@ -144,7 +144,8 @@ bool ParseTimeout(const std::string& value, uint64_t* pMs)
 {
     char* end = nullptr;
     double seconds = strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+    // The device clock counts milliseconds: less than one would be no time at all.
+    if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.001 ||
         seconds > MAX_TIMEOUT_SECONDS)
         return false;
     *pMs = (uint64_t)std::ceil(seconds * 1000);
@@ -189,7 +190,7 @@ std::string Apply(const OptionSpec& option, const std::string& value, Settings* 
         break;
     case OptionId::Timeout:
         if (!ParseTimeout(value, &pSettings->timeoutMs))
-            return "--timeout must be a positive number of seconds, not '" + value + "'";
+            return "--timeout must be a number of seconds from 0.001, not '" + value + "'";
         pSettings->timeoutText = value;
         break;
     case OptionId::Journal:

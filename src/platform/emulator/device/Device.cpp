@@ -74,6 +74,7 @@ bool OpenRoot(const std::string& absolute)
 bool Device::Open(const std::string& dir, std::string* error)
 {
     Close();
+    DeviceFaults::ResetCounts();
     std::string device;
     std::string named = Named(dir);
     if (!AbsoluteFolder(dir, &device))
@@ -105,6 +106,7 @@ bool Device::Open(const std::string& dir, std::string* error)
 bool Device::OpenFolder(const std::string& fsRoot, std::string* error)
 {
     Close();
+    DeviceFaults::ResetCounts();
     std::string absolute;
     if (!AbsoluteFolder(fsRoot, &absolute) || !OpenRoot(absolute))
         return SetError(error, fsRoot + ": no such folder");
@@ -117,8 +119,6 @@ void Device::Close()
 {
     HandleTable::CloseAll();
     StorageSpace::Forget();
-    DeviceFaults::Reset();
-    DeviceFaults::SetCallSpy(nullptr);
     HostFaults::Clear();
     ModuleTable::UnloadAll();
     Registry::Forget();

@@ -206,6 +206,11 @@ void DeviceFaults::Add(const DeviceFault& fault)
 void DeviceFaults::Reset()
 {
     g_faults.clear();
+    ResetCounts();
+}
+
+void DeviceFaults::ResetCounts()
+{
     g_counts.assign(CALLS.size(), 0);
 }
 

@@ -6,9 +6,9 @@
 // loses the power ends the program at once with SIGKILL, before the call acts, as a device whose
 // power fails leaves what it had written and nothing more.
 //
-// Every call below is counted from the device's start (or the last Reset), whether or not a
+// Every call below is counted from the device's opening (or the last Reset), whether or not a
 // fault is set, so that a test can learn how many calls of each kind a run makes and then fail
-// each in turn.
+// each in turn. Faults set before a device opens hold for it.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,7 @@ public:
     static void Add(const DeviceFault& fault);
     // No fault any more, and every count from 0.
     static void Reset();
+    static void ResetCounts();
     // The calls of the kind made since the last Reset.
     static uint64_t Count(DeviceCall call);
 
