@@ -7,8 +7,8 @@ set -euo pipefail
 
 win32_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
                 wine64 wine python3)
-packages=(cmake make g++ zlib1g-dev libdeflate-dev libarchive-tools libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          strace dpkg-dev man-db zsh)
+packages=(cmake make g++ zlib1g-dev libdeflate-dev libssl-dev libarchive-tools libgtest-dev libgmock-dev clang
+          libclang-rt-14-dev strace dpkg-dev man-db zsh)
 for argument in "$@"; do
   if [ "$argument" = --win32 ]; then packages+=("${win32_packages[@]}"); else packages+=("$argument"); fi
 done

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, MskCreateRefusalTest, testing::Values(
                 "name holds the control character 0x09"},
     RefusalCase{"TrailingSpace", [](const std::string& tree) { fs::create_directories(tree + "/dir "); },
                 "tree/dir : name ends in a space or a dot"},
+    RefusalCase{"DeviceName", [](const std::string& tree) { WriteFile(tree + "/APP/con.txt", ""); },
+                "tree/APP/con.txt: name stands for the device CON, which Windows opens instead of a file"},
     RefusalCase{"CaseClash", [](const std::string& tree) { WriteFile(tree + "/APP/OK.txt", ""); },
                 "tree/APP/ok.txt: differs only in case from \"OK.txt\""},
     RefusalCase{"SymbolicLink",
@@ -154,7 +157,7 @@ TEST_F(MskCliTest, ListsWhatCreatePackedInChainOrder)
     EXPECT_NE(table.out.find("3 entries: 1 folder, 2 files, 3 bytes; the header counts 1 file inside APP"),
               std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 0);
-    EXPECT_EQ(json.out.rfind("{\"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\"package\": \"out/p.msk\", \"fileCount\": 1, \"entries\": [", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, \"attributes\": 16, "
                             "\"offset\": 160, \"creation\": \""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("{\"path\": \"APP\\\\x.ini\", \"folder\": false, \"size\": 3, \"attributes\": 32, "
@@ -217,7 +220,25 @@ INSTANTIATE_TEST_SUITE_P(Packages, MskTestVerbTest, testing::Values(
     DamageCase{"PathTooLong", [](std::string& image) { StorePath(image, 468, std::u16string(112, u'n')); }, 1,
                "at offset 468: path of 112 code units exceeds 111"},
     DamageCase{"CountOff", [](std::string& image) { Store32(image, 16, 2); }, 1,
-               "header: dwFileCount 2, but 1 file lies inside APP"}),
+               "header: dwFileCount 2, but 1 file lies inside APP"},
+    // The rules create enforces on a tree, applied to the entries read.
+    DamageCase{"CaseOnlyDifferentFolder", [](std::string& image) { StorePath(image, 468, u"app\\x.ini"); }, 1,
+               "entry 2 \"app\\x.ini\" at offset 468: \"app\\\" differs only in case from \"APP\\\", made for "
+               "entry 1 \"APP\\\" at offset 160, which the device cannot tell apart"},
+    DamageCase{"FileWhereAFolderIs", [](std::string& image) { StorePath(image, 468, u"APP"); }, 1,
+               "entry 2 \"APP\" at offset 468: \"APP\": a folder of that name is made for entry 1"},
+    DamageCase{"FolderWithoutBackslash", [](std::string& image) { StorePath(image, 160, u"APP"); }, 1,
+               "entry 1 \"APP\" at offset 160: a folder entry's path does not end with a backslash"},
+    DamageCase{"TrailingDot", [](std::string& image) { StorePath(image, 468, u"APP\\x."); }, 1,
+               "at offset 468: \"x.\": name ends in a space or a dot, which Windows drops"},
+    DamageCase{"TrailingSpace", [](std::string& image) { StorePath(image, 160, u"APP \\"); }, 1,
+               "at offset 160: \"APP \": name ends in a space or a dot, which Windows drops"},
+    DamageCase{"DeviceName", [](std::string& image) { StorePath(image, 468, u"APP\\Con.ini"); }, 1,
+               "\"Con.ini\": name stands for the device CON, which Windows opens instead of a file"},
+    DamageCase{"WildcardInName", [](std::string& image) { StorePath(image, 468, u"APP\\x?.ini"); }, 1,
+               "\"x?.ini\": name holds '?', which Windows forbids"},
+    DamageCase{"LoneSurrogate", [](std::string& image) { StorePath(image, 468, u"APP\\x\xD800"); }, 1,
+               "name holds the lone surrogate 0xD800, which is no character"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // ---- extract -------------------------------------------------------------------------------
@@ -526,7 +547,9 @@ protected:
         msk::EntrySource folder;
         folder.path = u"APP\\";
         folder.folder = true;
-        WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "abc")}, 1));
+        msk::EntrySource config = folder;
+        config.path = u"APP\\config\\";
+        WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, config, FileSource(u"APP\\x.ini", "abc")}, 1));
         WriteFile(m_out + "/bad.msk", "not a package");
     }
 };
@@ -536,8 +559,8 @@ TEST_F(MskSeveralPackagesTest, TestJudgesEachOnItsOwnWithALineEach)
     ProgramOutcome result = Msk({"test", "out/good.msk", "out/bad.msk", "out/missing.msk", "out/good.msk"});
 
     EXPECT_EQ(result.nStatus, 2);
-    EXPECT_EQ(result.out, "msk: out/good.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n"
-                          "msk: out/good.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n");
+    EXPECT_EQ(result.out, "msk: out/good.msk: OK: 3 entries (2 folders, 1 file), 3 bytes, 1 file inside APP\n"
+                          "msk: out/good.msk: OK: 3 entries (2 folders, 1 file), 3 bytes, 1 file inside APP\n");
     EXPECT_EQ(result.err, "msk: out/bad.msk: not an update package (starts with 6E 6F 74 20)\n"
                           "msk: out/missing.msk: cannot open: No such file or directory\n");
     EXPECT_EQ(Msk({"test", "out/good.msk", "out/bad.msk"}).nStatus, 1);
@@ -553,12 +576,16 @@ TEST_F(MskSeveralPackagesTest, ListGivesEachItsTableOrItsJsonLine)
     EXPECT_EQ(table.out.rfind("out/good.msk:\nkind ", 0), 0u) << table.out;
     EXPECT_NE(table.out.find("\n\nout/bad.msk:\n\nout/good.msk:\nkind "), std::string::npos) << table.out;
     EXPECT_EQ(json.nStatus, 1);
-    std::string line = "{\"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", \"folder\": true, \"size\": 0, "
-                       "\"attributes\": 0, \"offset\": 160, ";
+    std::string line = "{\"package\": \"out/good.msk\", \"fileCount\": 1, \"entries\": [{\"path\": \"APP\\\\\", "
+                       "\"folder\": true, \"size\": 0, \"attributes\": 0, \"offset\": 160, ";
     EXPECT_EQ(json.out.rfind(line, 0), 0u) << json.out;
+    // A package that cannot be read has its object too, with its error.
     size_t second = json.out.find('\n') + 1;
-    EXPECT_EQ(json.out.find(line, second), second) << json.out;
-    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+    std::string error = "{\"package\": \"out/bad.msk\", \"error\": \"out/bad.msk: not an update package";
+    EXPECT_EQ(json.out.find(error, second), second) << json.out;
+    size_t third = json.out.find('\n', second) + 1;
+    EXPECT_EQ(json.out.find(line, third), third) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3) << json.out;
     EXPECT_NE(json.err.find("msk: out/bad.msk: not an update package"), std::string::npos) << json.err;
 }
 
@@ -584,7 +611,7 @@ TEST_F(MskSeveralPackagesTest, JsonGivesEachEntrysStoredBytesAndTheTotals)
     size_t bigStored = image.size() - (468 + abcStored + 308 + emptyStored + 308);
     EXPECT_NE(json.out.find("\"stored\": " + std::to_string(bigStored) + "}], \"totals\": {\"entries\": 3, "
                             "\"folders\": 0, \"files\": 3, \"size\": 20003, \"stored\": " +
-                            std::to_string(bigStored + abcStored + emptyStored) + ", \"filesInsideApp\": 2}}\n"),
+                            std::to_string(bigStored + abcStored + emptyStored) + ", \"filesInsideApp\": 2}, \"warnings\": ["),
               std::string::npos) << json.out;
 }
 
@@ -596,8 +623,11 @@ TEST_F(MskSeveralPackagesTest, JsonOfABrokenChainIsNoHalfObject)
 
     ProgramOutcome json = Msk({"list", "--json", "out/broken.msk"});
 
+    // Not a half listing: the object of a package that cannot be listed holds its error alone.
     EXPECT_EQ(json.nStatus, 1);
-    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(json.out.rfind("{\"package\": \"out/broken.msk\", \"error\": \"out/broken.msk: entry 2 \\\"APP\\\\config\\\\\\\" "
+                             "at offset 468: lSelf 400, expected 468\"}\n", 0), 0u) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
     EXPECT_NE(json.err.find("lSelf 400, expected 468"), std::string::npos) << json.err;
 }
 
@@ -856,6 +886,89 @@ TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
     EXPECT_TRUE(running);
     EXPECT_FALSE(seen);
     EXPECT_TRUE(fs::is_empty(m_out));
+}
+
+
+// ---- the package's digest, JSON verdicts ---------------------------------------------------
+
+class MskDigestTest : public MskCliTest {
+protected:
+    void SetUp() override
+    {
+        MskCliTest::SetUp();
+        WriteFile(m_tree + "/APP/config/x.ini", "abc");
+        ASSERT_EQ(Msk({"create", "-o", "out/p.msk", "tree"}).nStatus, 0);
+    }
+
+    ProgramOutcome Sha256Check()
+    {
+        return RunProgram({"/usr/bin/timeout", "20", "sha256sum", "-c", "p.msk.sha256"}, m_out);
+    }
+};
+
+TEST_F(MskDigestTest, StandardToolsAndTestCheckTheWholePackage)
+{
+    ProgramOutcome checked = Sha256Check();
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+
+    EXPECT_EQ(checked.nStatus, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "p.msk: OK\n");
+    EXPECT_EQ(tested.nStatus, 0) << tested.err;
+    EXPECT_NE(tested.out.find(", SHA-256 digest as out/p.msk.sha256 says\n"), std::string::npos) << tested.out;
+}
+
+// A path unit flipped on the card breaks no rule of the format: only the digest shows it.
+TEST_F(MskDigestTest, AFlippedPathByteFailsBothChecks)
+{
+    std::string image = ReadTextFile(m_out + "/p.msk");
+    size_t at = image.find(std::string("x\0.\0i\0n\0i", 9));
+    ASSERT_NE(at, std::string::npos);
+    image[at] = 'y';
+    WriteFile(m_out + "/p.msk", image);
+
+    ProgramOutcome checked = Sha256Check();
+    ProgramOutcome tested = Msk({"test", "out/p.msk"});
+    ProgramOutcome elsewhere = Msk({"test", "--digest", "out/missing.sha256", "out/p.msk"});
+
+    EXPECT_EQ(checked.nStatus, 1);
+    EXPECT_EQ(tested.nStatus, 1);
+    EXPECT_NE(tested.err.find("msk: out/p.msk: SHA-256 digest "), std::string::npos) << tested.err;
+    EXPECT_NE(tested.err.find(", but out/p.msk.sha256 says "), std::string::npos) << tested.err;
+    EXPECT_EQ(elsewhere.nStatus, 2);
+    EXPECT_NE(elsewhere.err.find("msk: out/missing.sha256: cannot open"), std::string::npos) << elsewhere.err;
+}
+
+TEST_F(MskCliTest, TestJsonGivesEachPackageAnObjectWithItsFailureAndWarnings)
+{
+    msk::EntrySource folder;
+    folder.path = u"APP\\";
+    folder.folder = true;
+    WriteFile(m_out + "/good.msk", msk::BuildPackage({folder, FileSource(u"APP\\x.ini", "abc")}, 1));
+    WriteFile(m_out + "/case.msk", msk::BuildPackage({folder, FileSource(u"APP\\a", "1"), FileSource(u"APP\\A", "2")}, 2));
+
+    ProgramOutcome json = Msk({"test", "--json", "out/good.msk", "out/case.msk", "out/missing.msk"});
+    ProgramOutcome strict = Msk({"test", "--strict", "out/good.msk"});
+
+    EXPECT_EQ(json.nStatus, 2);
+    EXPECT_EQ(json.err, "");
+    std::istringstream lines(json.out);
+    std::string good, clash, missing;
+    std::getline(lines, good);
+    std::getline(lines, clash);
+    std::getline(lines, missing);
+    EXPECT_EQ(good, "{\"path\": \"out/good.msk\", \"ok\": true, \"status\": 0, \"failure\": null, \"warnings\": "
+                    "[{\"entry\": null, \"path\": null, \"offset\": null, \"reason\": \"no APP\\\\config folder: the "
+                    "device cannot copy FactoryConfig.xml into it, and says nothing\"}], \"digest\": null, "
+                    "\"totals\": {\"entries\": 2, \"folders\": 1, \"files\": 1, \"bytes\": 3, \"filesInsideApp\": 1}}");
+    std::string third = std::to_string(468 + 308 + OneBlockStored("1"));
+    EXPECT_EQ(clash.rfind("{\"path\": \"out/case.msk\", \"ok\": false, \"status\": 1, \"failure\": {\"entry\": 3, "
+                          "\"path\": \"APP\\\\A\", \"offset\": " + third + ", \"reason\": \"\\\"APP\\\\A\\\" differs only in case "
+                          "from \\\"APP\\\\a\\\"", 0), 0u) << clash;
+    EXPECT_EQ(missing.rfind("{\"path\": \"out/missing.msk\", \"ok\": false, \"status\": 2, \"failure\": {\"entry\": "
+                            "null, \"path\": null, \"offset\": null, \"reason\": null, \"message\": \"out/missing.msk: "
+                            "cannot open: No such file or directory\"}", 0), 0u) << missing;
+    EXPECT_EQ(strict.nStatus, 1);
+    EXPECT_NE(strict.err.find("msk: out/good.msk: fails under --strict: 1 warning\n"), std::string::npos) << strict.err;
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ std::string LongContents()
 std::vector<msk::EntrySource> Entries()
 {
     return {Folder(u"APP\\"), File(u"APP\\long.bin", LongContents()), Folder(u"APP\\sub\\"),
-            File(u"APP\\sub\\y.txt", "why"), File(u"APP\\x.ini", "abc"), File(u"readme", "read me")};
+            File(u"APP\\sub\\y.txt", "why"), File(u"APP\\x.ini", "abc"), File(u"readme", "read me"),
+            Folder(u"APP\\config\\")};
 }
 
 class MskInspectTest : public testing::Test {
@@ -69,6 +70,7 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         WriteFile(m_dir + "/p.msk", msk::BuildPackage(Entries(), 3));
         WriteFile(m_dir + "/tree/APP/x.ini", "abc");
+        fs::create_directories(m_dir + "/tree/APP/config");
         WriteFile(m_dir + "/tree/APP/sub/y.sys", "why");
         WriteFile(m_dir + "/tree/APP/sub/z.sys", "zed");
     }
@@ -123,11 +125,11 @@ TEST_P(MskStandardStreamTest, TakesTheStreamWhereAFileWouldBe)
     EXPECT_EQ(result.err, GetParam().err);
 }
 
-const char OK_LINE[] = "msk: -: OK: 6 entries (2 folders, 4 files), ";
+const char OK_LINE[] = "msk: -: OK: 7 entries (3 folders, 4 files), ";
 
 INSTANTIATE_TEST_SUITE_P(Lines, MskStandardStreamTest, testing::Values(
     StreamCase{"ListFromAPipe", "cat p.msk | $MSK list -", 0, "kind    attribs         size  last write", ""},
-    StreamCase{"ListFromAFile", "$MSK list --json - < p.msk", 0, "{\"fileCount\": 3, \"entries\": [", ""},
+    StreamCase{"ListFromAFile", "$MSK list --json - < p.msk", 0, "{\"package\": \"-\", \"fileCount\": 3, \"entries\": [", ""},
     StreamCase{"TestFromAPipe", "cat p.msk | $MSK test -", 0, OK_LINE, ""},
     StreamCase{"CatFromAPipe", "cat p.msk | $MSK cat - APP/x.ini readme", 0, "abcread me", ""},
     StreamCase{"ExtractFromAPipe", "mkdir x && cat p.msk | $MSK extract -C x - && cat x/APP/x.ini", 0, "abc", ""},
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, MskStandardStreamTest, testing::Values(
     StreamCase{"CreateToAPipeIsTheFilesBytes", "$MSK create -o f.msk tree && $MSK create -o - tree | cmp - f.msk", 0,
                "", ""},
     StreamCase{"CreateVerboseListsOnStandardError", "$MSK create -v -o - tree > s.msk", 0, "",
-               "APP\\\nAPP\\sub\\\nAPP\\sub\\y.sys\nAPP\\sub\\z.sys\nAPP\\x.ini\n"},
+               "APP\\\nAPP\\config\\\nAPP\\sub\\\nAPP\\sub\\y.sys\nAPP\\sub\\z.sys\nAPP\\x.ini\n"},
     StreamCase{"CreateFailingWritesNothing", "$MSK create -o - tree/APP | wc -c", 0, "0\n",
                "msk: tree/APP: nothing written: tree/APP has no APP folder at its top: the device would delete its "
                "application and install nothing into it; pass the folder that holds APP (or --allow-no-app for a "
@@ -387,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MskAttributeFileTest, testing::Values(
                   "app/sub/z.sys  -archive,readonly\r\n"
                   "APP  hidden\n",
                   0,
-                  {"00000012 APP\\", "00000010 APP\\sub\\", "00000026 APP\\sub\\y.sys", "00000007 APP\\sub\\z.sys",
+                  {"00000012 APP\\", "00000010 APP\\config\\", "00000010 APP\\sub\\", "00000026 APP\\sub\\y.sys", "00000007 APP\\sub\\z.sys",
                    "00000020 APP\\x.ini"},
                   ""},
     AttributeCase{"UnknownAttribute", "APP\\x.ini hiden\n", 2, {},

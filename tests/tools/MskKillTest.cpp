@@ -96,7 +96,10 @@ TEST_F(MskKillTest, CreateKilledLeavesNoHalfPackageAndTheNextRunWritesIt)
     std::string old = "an older package, kept whole";
     for (int nBlocks : KILL_BLOCKS) {
         SCOPED_TRACE("killed at block " + std::to_string(nBlocks));
+        // An older package made without a digest beside it; the last round's digest goes with
+        // the package it named.
         Write(out / "QAVApp.msk", old);
+        fs::remove(out / "QAVApp.msk.sha256");
         ProgramOutcome killed = RunMsk(nBlocks, {"create", "-j", "2", "-o", (out / "QAVApp.msk").string(),
                                                  (m_root / "tree").string()});
         EXPECT_EQ(killed.nStatus, -1) << "ended by its signal";

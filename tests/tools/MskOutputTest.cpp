@@ -42,8 +42,9 @@ void ExpectText(const std::string& actual, const Text& expected, const char* str
         EXPECT_EQ(actual.substr(0, expected.text.size()), expected.text) << stream << ":\n" << actual;
 }
 
-const char OK_LINE[] = "msk: p.msk: OK: 2 entries (1 folder, 1 file), 3 bytes, 1 file inside APP\n";
-const char ENTRIES[] = "APP\\\nAPP\\x.ini\n";
+const char OK_LINE[] = "msk: p.msk: OK: 3 entries (2 folders, 1 file), 3 bytes, 1 file inside APP, SHA-256 digest as "
+                       "p.msk.sha256 says\n";
+const char ENTRIES[] = "APP\\\nAPP\\config\\\nAPP\\x.ini\n";
 // The bar of "testing" at its end, then spaces over it: a carriage return moves, nothing else.
 const std::string TEST_BAR =
     "\rtesting [" + std::string(40, '#') + "] 100%\r" + std::string(55, ' ') + "\r";
@@ -54,7 +55,7 @@ protected:
     {
         m_dir = m_folder.Path();
         ASSERT_FALSE(m_dir.empty());
-        fs::create_directories(m_dir + "/tree/APP");
+        fs::create_directories(m_dir + "/tree/APP/config");
         std::ofstream(m_dir + "/tree/APP/x.ini") << "abc";
         fs::create_directories(m_dir + "/x");
         ProgramOutcome created = Msk({"create", "-o", "p.msk", "tree"});
@@ -177,7 +178,7 @@ TEST_F(MskOutputTest, VerboseLinesAndTheBarShareATerminal)
     ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0);
     EXPECT_NE(msk.Out().find("packing ["), std::string::npos) << msk.Out();
-    EXPECT_EQ(msk.Screen().Rows(), (std::vector<std::string>{"APP\\", "APP\\x.ini", "", "", "", ""}))
+    EXPECT_EQ(msk.Screen().Rows(), (std::vector<std::string>{"APP\\", "APP\\config\\", "APP\\x.ini", "", "", ""}))
         << msk.ScreenText();
 }
 

@@ -307,7 +307,10 @@ TEST_P(MskVerdictTest, NamesWhatTheDeviceTripsOver)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MskVerdictTest, testing::Values(
-    VerdictCase{"RecordInTheHeaderReservedBytes", IntoTheHeader, "", ""},
+    // The device reads such a record, but a package that create makes never holds one.
+    VerdictCase{"RecordInTheHeaderReservedBytes", IntoTheHeader,
+                "entry 1 \"x\" at offset 20: its record and blocks (offsets 20 to 350) overlap the header",
+                "entry 1 \"x\" at offset 20: its record and blocks (offsets 20 to 350) overlap the header"},
     VerdictCase{"NextNegative", [](std::string& s) { Put(s, X_INI + 8, uint32_t(-5)); },
                 "lNext -5 is not the offset of an entry", "lNext -5 is not the offset of an entry"},
     // The device fails while it walks the links, before it creates anything.

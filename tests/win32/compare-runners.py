@@ -96,6 +96,17 @@ def shellex_sub_key(b, d):
         f.write(text + "\r\n[HKEY_CURRENT_USER\\OEM\\ShellEx\\Sub]\r\n\"Name\"=\"x\"\r\n")
 
 
+def renamed(*paths):
+    """A set-up whose package holds each entry path old of the pairs (old, new) as new."""
+    def set_up(b, d):
+        path = package(b, d)
+        for old, new in paths:
+            with open(path, "rb") as f:
+                at = f.read().index(old.encode("utf-16-le") + b"\0\0")
+            patch(path, at, new.encode("utf-16-le").ljust(len(old) * 2, b"\0"))
+    return set_up
+
+
 # name: (set-up, options)
 SCENARIOS = {
     "success": (success, ["--window", "MUSIC_TEZ", "--window", "BT_TEZ", "--press", "ok"]),
@@ -108,6 +119,16 @@ SCENARIOS = {
     "read-only-old-file": (read_only_old_file, ["--press", "ok"]),
     "shellex-sub-key": (shellex_sub_key, ["--press", "ok"]),
     "press-cancel": (success, ["--press", "cancel"]),
+    # Names the desktop strips, or takes for a device, where the device's documentation is silent.
+    "trailing-dot": (renamed(("APP\\readme.txt", "APP\\readme.")), ["--press", "ok"]),
+    "trailing-space": (renamed(("APP\\readme.txt", "APP\\readme ")), ["--press", "ok"]),
+    "folder-trailing-dot": (renamed(("APP\\bin\\", "APP\\bn.\\"), ("APP\\bin\\logo.bin", "APP\\bn.\\logo.bin")),
+                            ["--press", "ok"]),
+    "reserved-con": (renamed(("APP\\readme.txt", "APP\\CON")), ["--press", "ok"]),
+    "reserved-nul-extension": (renamed(("APP\\readme.txt", "APP\\nul.txt")), ["--press", "ok"]),
+    "reserved-com1": (renamed(("APP\\readme.txt", "APP\\COM1")), ["--press", "ok"]),
+    "reserved-folder-aux": (renamed(("APP\\bin\\", "APP\\AUX\\"), ("APP\\bin\\logo.bin", "APP\\AUX\\logo.bin")),
+                            ["--press", "ok"]),
 }
 
 

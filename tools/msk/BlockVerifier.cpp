@@ -73,7 +73,7 @@ struct BlockVerifier::Batch {
 // A file entry, how many of its blocks are queued, and how far judging them has come. Its
 // queued blocks are the next ones in m_blocks once the files before it are judged.
 struct BlockVerifier::File {
-    std::string where;              // the entry, for messages
+    EntryPlace where;               // the entry, for messages
     DWORD dwSize = 0;
     uint64_t nextOffset = 0;        // of the next block to queue
     uint64_t cToQueue = 0;          // blocks still to queue
@@ -83,7 +83,7 @@ struct BlockVerifier::File {
 };
 
 BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress)
-    : m_package(package), m_walk(package.HostFd()), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
+    : m_package(package), m_walk(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
       m_open(std::make_shared<Batch>())
 {
     StartThreads(m_workers, jobs - 1, [this] { Work(); });
@@ -169,9 +169,8 @@ void BlockVerifier::JudgeFront()
     const Batch::Block& block = ref.batch->blocks[ref.index];
     ++file.nJudged;
     if (!block.bDecoded)
-        Fail(file.where + ": block " + std::to_string(file.nJudged) + " at offset " +
-                 std::to_string(block.place.offset),
-             WhyBlockFailed(m_package, block.place.offset));
+        Fail(file.where, "block " + std::to_string(file.nJudged) + " at offset " +
+                             std::to_string(block.place.offset) + ": " + WhyBlockFailed(m_package, block.place.offset));
     file.total += block.dwLength;
     if (file.total > file.dwSize)
         Fail(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
@@ -204,7 +203,7 @@ void BlockVerifier::WaitFor(const Batch& batch)
 
 // Reports the block fault judged; nothing queued is judged after it, also when the fault ends
 // the walk, which then only passes it on.
-void BlockVerifier::Fail(std::string where, std::string why)
+void BlockVerifier::Fail(EntryPlace where, std::string why)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

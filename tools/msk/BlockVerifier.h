@@ -62,7 +62,7 @@ private:
     void JudgeFront();
     void WaitFor(const Batch& batch);
     // By value: the strings may belong to the queue it empties.
-    [[noreturn]] void Fail(std::string where, std::string why);
+    [[noreturn]] void Fail(EntryPlace where, std::string why);
     void Work();
     void VerifyNext(std::unique_lock<std::mutex>& lock);
     void Verify(Batch& batch) const;

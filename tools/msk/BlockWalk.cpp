@@ -38,6 +38,14 @@ BlockPlace BlockWalk::At(uint64_t offset)
     return block;
 }
 
+uint64_t BlockWalk::FileEnd(uint64_t firstBlock, DWORD dwSize)
+{
+    uint64_t offset = firstBlock;
+    for (uint64_t blocks = uint64_t(dwSize) / BLOCK_SIZE + 1; blocks > 0 && offset < m_size; --blocks)
+        offset = At(offset).End();
+    return std::min(offset, m_size);
+}
+
 const char* BlockWalk::Read(uint64_t offset, size_t size, size_t& cbRead)
 {
     bool bInside = !m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset <= m_ahead.size();

@@ -26,6 +26,7 @@ class BlockWalk {
 public:
     // hostFd: a descriptor of the package, only read at offsets.
     explicit BlockWalk(int hostFd);
+    explicit BlockWalk(const PackageFile& package) : BlockWalk(package.HostFd()) {}
 
     uint64_t Size() const { return m_size; }
 
@@ -33,6 +34,10 @@ public:
     // negative one; a read shorter than asked means the end of the file, where a block cut short
     // cannot be read, as ReadBlock finds too.
     BlockPlace At(uint64_t offset);
+    // Where the blocks of a file of dwSize bytes that start at firstBlock end, at the end of the
+    // package at the latest: as many as the size takes (the last one shorter than a whole block,
+    // even empty), each as long as its header says.
+    uint64_t FileEnd(uint64_t firstBlock, DWORD dwSize);
 
     // Up to size bytes of the package at offset, fewer only at its end, through the same window;
     // valid until the walk reads on.

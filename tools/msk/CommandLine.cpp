@@ -21,6 +21,8 @@ const char* const TOOL_SUMMARY = "msk: makes, lists, tests, extracts and compare
 const OptionSpec ALLOW_NO_APP_OPTION{NO_LETTER, "allow-no-app", nullptr,
                                      "allow a package with no file inside APP (it removes the application)"};
 
+const OptionSpec STRICT_OPTION{NO_LETTER, "strict", nullptr, "fail on any warning"};
+
 const struct {
     const char* name;
     ProgressWhen when;
@@ -277,7 +279,7 @@ const std::vector<VerbSpec>& Verbs()
           {'l', "level", "LEVEL", BlockEncoder::LEVEL_HELP},
           {'j', "jobs", "JOBS", "compress on JOBS threads (default: all cores)"},
           {NO_LETTER, "attributes", "FILE", "set hidden, system, archive, readonly by FILE's PATTERN ATTRIBUTES lines"},
-          ALLOW_NO_APP_OPTION},
+          ALLOW_NO_APP_OPTION, STRICT_OPTION},
          RunCreate},
         {"list", {"PKG...", "[PATTERN]..."}, "list the entries of each package in chain order, or those PATTERN names",
          "add each entry's creation and last access times, offset and stored bytes",
@@ -285,7 +287,10 @@ const std::vector<VerbSpec>& Verbs()
          RunList},
         {"test", {"PKG..."}, "check every rule of each package and verify every block",
          "print each entry's path as it is checked",
-         {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION},
+         {{'j', "jobs", "JOBS", "verify on JOBS threads (default: all cores)"}, ALLOW_NO_APP_OPTION,
+          STRICT_OPTION,
+          {NO_LETTER, "digest", "FILE", "check the SHA-256 digests in FILE (default: PKG.sha256, if there)"},
+          {NO_LETTER, "json", nullptr, "print one JSON object a line, one a package, instead of text"}},
          RunTest},
         {"extract", {"PKG"}, "extract a package as the device does",
          "print each entry's path once it is extracted",

@@ -12,8 +12,8 @@ int RunExtract(const Arguments& arguments);
 int RunCat(const Arguments& arguments);
 int RunDiff(const Arguments& arguments);
 
-// One package of msk test, its blocks verified on nJobs threads: prints its OK line (as
-// arguments' -q and -v say), or throws msk::Failure with its first problem.
+// One package of msk test, its blocks verified on nJobs threads (each entry printed as
+// arguments' -v says): throws msk::Failure with its first problem.
 void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs, const Arguments& arguments = Arguments());
 
 }  // namespace msk

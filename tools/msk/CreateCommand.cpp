@@ -10,13 +10,17 @@
 #include "msk/AttributeFile.h"
 #include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
+#include "msk/Counted.h"
+#include "msk/DigestFile.h"
 #include "msk/Failure.h"
 #include "msk/FileTime.h"
 #include "msk/HostTree.h"
 #include "msk/NumberOption.h"
 #include "msk/OutputFile.h"
+#include "msk/PackageCheck.h"
 #include "msk/PackageWriter.h"
 #include "msk/ProgressBar.h"
+#include "msk/Sha256.h"
 #include "msk/StandardStreams.h"
 #include "platform/emulator/device/TextCodec.h"
 
@@ -91,6 +95,23 @@ HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bA
     return tree;
 }
 
+// The package as written, judged as msk test judges it (its blocks aside): what the device would
+// install otherwise than a shipper expects is said, and with --strict nothing is written. Returns
+// the package's SHA-256 digest.
+std::string JudgeWritten(const std::string& output, const OutputFile& file, bool bStrict)
+{
+    PackageFile written("/proc/self/fd/" + std::to_string(file.Descriptor()), nullptr);
+    CheckRules rules;
+    rules.verifyBlocks = false;
+    PackageSummary summary = CheckPackage(written, rules, [](uint64_t) {});
+    for (const PackageWarning& warning : summary.warnings)
+        std::cerr << "msk: " << output << ": WARNING: " << warning.Text() << "\n";
+    if (bStrict && !summary.warnings.empty())
+        throw Failure(EXIT_INVALID, output + ": nothing written: fails under --strict: " +
+                                        Counted(summary.warnings.size(), "warning", "warnings"));
+    return FileSha256(written.HostFd(), output);
+}
+
 }  // namespace
 
 int RunCreate(const Arguments& arguments)
@@ -127,8 +148,16 @@ int RunCreate(const Arguments& arguments)
         }
         stream.Finish();
     }
-    file.Commit();
     progress.Clear();
+    std::string digest = JudgeWritten(output, file, arguments.Has("strict"));
+    // The old digest goes first and the new one comes last, so that a run killed on the way
+    // never leaves a package beside a digest that is not its own. A package on standard output
+    // has no place beside it.
+    if (output != STANDARD_STREAM)
+        RemoveDigestFile(output);
+    file.Commit();
+    if (output != STANDARD_STREAM)
+        WriteDigestFile(output, digest);
     return 0;
 }
 

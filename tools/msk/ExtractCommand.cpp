@@ -28,8 +28,6 @@ const WCHAR DEVICE_ROOT[] = u"\\";
 // (17 and 14 us a block here): two decoders keep ahead of it, more only wait, and each thread
 // costs its start and its end (0.8 ms).
 const int MOST_DEFAULT_DECODERS = 2;
-// The device's root buffer holds the root and the path in 127 code units.
-const size_t MAX_EXTRACT_PATH_UNITS = PATH_UNITS - 1 - (sizeof DEVICE_ROOT / sizeof DEVICE_ROOT[0] - 1);
 
 const DialogItemTemplate PROGRESS_ITEMS[] = {
     {u"msctls_progress32", IDC_PROGRESS_BAR, 4, 4, 200, 10, WS_CHILD | WS_DISABLED, 0, nullptr},
@@ -117,7 +115,6 @@ std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
 {
     PackageFile package(path, nullptr);
     CheckRules rules;
-    rules.maxPathUnits = MAX_EXTRACT_PATH_UNITS;
     rules.countAppFiles = false;
     rules.linksOnly = !bCreating;
     // Where the failed entry was read; its lSelf need not say so.
@@ -127,7 +124,7 @@ std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
     if (!bCreating)
         throw Failure(EXIT_INVALID, path + ": header: the destination folder cannot be prepared: " +
                                         WindowsErrorText(dwError));
-    throw Failure(EXIT_INVALID, path + ": " + package.Where() + ": " + DestinationReason(failed, dwError));
+    package.Invalid(package.Where(), DestinationReason(failed, dwError));
 }
 
 // What the target does with a file of the package's that it already holds.
@@ -185,20 +182,28 @@ struct Survey {
     std::vector<Conflict> conflicts;
 };
 
-// Every entry the device would create up to the first it refuses, checked against the target
-// before anything is written. The chain's own faults end the run here, as they end the device's.
+// Every entry the device would create, checked against the target before anything is written.
+// A package the device would not install as its listing shows is refused here, with the words of
+// msk test, whatever the target's own depth: the paths count from the device's root.
 Survey SurveyEntries(const std::string& path, ExtractTarget& target)
 {
+    {
+        PackageFile checked(path, nullptr);
+        CheckRules rules;
+        rules.countAppFiles = false;
+        rules.verifyBlocks = false;
+        try {
+            CheckPackage(checked, rules, [](uint64_t) {});
+        } catch (const PackageFault& fault) {
+            throw Failure(fault.Status(), std::string(fault.what()) + "; nothing written");
+        }
+    }
     PackageFile package(path, nullptr);
     Survey survey;
     survey.lFirstEntry = package.Reader().m_links.lNext;
     std::set<std::string> seen;
-    while (package.NextEntry()) {
-        const CPackageReader& reader = package.Reader();
-        if (!IsSafeEntryPath(reader.m_entry.wszPath) || package.EntryPath().size() > MAX_EXTRACT_PATH_UNITS)
-            break;
+    while (package.NextEntry())
         FindEntryConflict(target, package, survey.conflicts, seen);
-    }
     return survey;
 }
 

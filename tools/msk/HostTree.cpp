@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
+#include "msk/EntryNames.h"
 #include "msk/Failure.h"
 #include "msk/FileTime.h"
 #include "msk/PackageWriter.h"
@@ -17,36 +17,13 @@ namespace msk {
 
 namespace {
 
-const char16_t FIRST_PRINTABLE_UNIT = 0x20;
 const std::u16string APP_FOLDER_PATH = u"APP\\";
-const std::u16string FORBIDDEN_UNITS = u"<>:\"/\\|?*";
 
 struct Child {
     std::string hostName;
     std::u16string name;
     struct stat status;
 };
-
-std::string Hex(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-// Why Windows would not take this name, or empty when it would.
-std::string NameProblem(const std::u16string& name)
-{
-    for (char16_t ch : name) {
-        if (ch < FIRST_PRINTABLE_UNIT)
-            return "name holds the control character " + Hex(ch) + ", which Windows forbids";
-        if (FORBIDDEN_UNITS.find(ch) != std::u16string::npos)
-            return std::string("name holds '") + char(ch) + "', which Windows forbids";
-    }
-    if (name.back() == u' ' || name.back() == u'.')
-        return "name ends in a space or a dot, which Windows drops";
-    return "";
-}
 
 std::string KindProblem(const struct stat& status)
 {

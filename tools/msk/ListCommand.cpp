@@ -158,15 +158,40 @@ std::ostream& Shown(const Arguments& arguments)
     return arguments.Quiet() ? nowhere : std::cout;
 }
 
-void WarnOfNoAppFile(const std::string& path, const ListTotals& totals, const Arguments& arguments)
+// What the device would install otherwise than the listing shows: the warnings of msk test, and
+// the first rule of a valid package that it breaks.
+std::vector<PackageWarning> Warnings(const std::string& path)
 {
-    if (totals.appFiles == 0 && !arguments.Quiet())
-        std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
+    PackageFile package(path, nullptr);
+    CheckRules rules;
+    rules.verifyBlocks = false;
+    try {
+        PackageSummary summary = CheckPackage(package, rules, [](uint64_t) {});
+        if (summary.appFiles == 0)
+            summary.warnings.insert(summary.warnings.begin(), PackageWarning{EntryPlace(), NO_APP_FILE_REASON});
+        return summary.warnings;
+    } catch (const PackageFault& fault) {
+        return {PackageWarning{fault.Place(), fault.Why() + "; msk test fails the package"}};
+    }
+}
+
+std::string JsonWarnings(const std::vector<PackageWarning>& warnings)
+{
+    std::string json = "[";
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        const EntryPlace& place = warnings[i].place;
+        json += std::string(i == 0 ? "" : ", ") + "{\"entry\": " +
+                (place.index == 0 ? std::string("null") : std::to_string(place.index)) +
+                ", \"offset\": " + (place.index == 0 ? std::string("null") : std::to_string(place.offset)) +
+                ", \"reason\": " + JsonString(warnings[i].why) + "}";
+    }
+    return json + "]";
 }
 
 // The object is printed whole or not at all, so that a broken package gives no half object to a
 // parser: the chain is walked once to check its links before the object begins.
-ListTotals ListJson(const std::string& path, const Arguments& arguments, Selection& selection)
+void ListJson(const std::string& path, const std::vector<PackageWarning>& warnings, const Arguments& arguments,
+              Selection& selection)
 {
     {
         PackageFile checked(path, nullptr);
@@ -176,7 +201,8 @@ ListTotals ListJson(const std::string& path, const Arguments& arguments, Selecti
     PackageFile package(path, nullptr);
     ListTotals totals;
     std::ostream& out = Shown(arguments);
-    out << "{\"fileCount\": " << package.Reader().m_header.dwFileCount << ", \"entries\": [";
+    out << "{\"package\": " << JsonString(path) << ", \"fileCount\": " << package.Reader().m_header.dwFileCount
+        << ", \"entries\": [";
     const char* separator = "";
     while (package.NextEntry()) {
         if (!selection.Shows(package))
@@ -186,11 +212,10 @@ ListTotals ListJson(const std::string& path, const Arguments& arguments, Selecti
         separator = ", ";
         totals.Add(package, stored);
     }
-    out << "], \"totals\": " << JsonTotals(totals) << "}\n";
-    return totals;
+    out << "], \"totals\": " << JsonTotals(totals) << ", \"warnings\": " << JsonWarnings(warnings) << "}\n";
 }
 
-ListTotals ListTable(const std::string& path, const Arguments& arguments, Selection& selection)
+void ListTable(const std::string& path, const Arguments& arguments, Selection& selection)
 {
     PackageFile package(path, nullptr);
     ListTotals totals;
@@ -206,7 +231,6 @@ ListTotals ListTable(const std::string& path, const Arguments& arguments, Select
         << Counted(totals.folders, "folder", "folders") << ", " << Counted(totals.files, "file", "files") << ", "
         << Counted(totals.size, "byte", "bytes") << "; the header counts "
         << Counted(package.Reader().m_header.dwFileCount, "file", "files") << " inside APP\n";
-    return totals;
 }
 
 // The operands up to the first that names no file here are packages, the rest patterns; a
@@ -236,14 +260,26 @@ int RunList(const Arguments& arguments)
         const std::string& path = packages[i];
         if (several && !json)
             Shown(arguments) << (i == 0 ? "" : "\n") << path << ":\n";
+        bool bListed = false;
         try {
             Selection selection(patterns);
-            ListTotals totals = json ? ListJson(path, arguments, selection) : ListTable(path, arguments, selection);
+            // The listing's own faults come first: a package it cannot read has no warnings.
+            if (!json)
+                ListTable(path, arguments, selection);
             // Of the whole package only: a part may rightly hold nothing inside APP.
-            if (selection.All())
-                WarnOfNoAppFile(path, totals, arguments);
+            std::vector<PackageWarning> warnings = selection.All() ? Warnings(path) : std::vector<PackageWarning>();
+            if (json)
+                ListJson(path, warnings, arguments, selection);
+            bListed = true;
+            for (const PackageWarning& warning : warnings) {
+                if (!arguments.Quiet())
+                    std::cerr << "msk: " << path << ": WARNING: " << warning.Text() << "\n";
+            }
             selection.CheckNamed(path);
         } catch (const Failure& failure) {
+            if (json && !bListed)
+                Shown(arguments) << "{\"package\": " << JsonString(path) << ", \"error\": " << JsonString(failure.what())
+                                 << "}\n";
             std::cout.flush();
             std::cerr << "msk: " << failure.what() << "\n";
             nStatus = std::max(nStatus, failure.Status());

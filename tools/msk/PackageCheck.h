@@ -1,10 +1,13 @@
-// Every rule a package must obey for the device to install it, checked in chain order: the
-// header, the links, each entry's path, each file's blocks decoded and verified, the file count.
+// Every rule a package must obey for the device to install it as its listing shows, checked in
+// chain order: the header, the links, each entry's path, names and place, each file's blocks
+// decoded and verified, the file count.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "msk/EntryRules.h"
 #include "msk/PackageFile.h"
 #include "msk/RecordEncoding.h"
 
@@ -15,13 +18,14 @@ struct PackageSummary {
     uint32_t files = 0;
     uint32_t appFiles = 0;
     uint64_t bytes = 0;             // decoded contents
+    std::vector<PackageWarning> warnings;
 };
 
 struct CheckRules {
-    size_t maxPathUnits = MAX_INSTALL_PATH_UNITS;
     bool countAppFiles = true;      // dwFileCount must match, as the installation checks it
     LONG lLastEntry = 0;            // stop behind the entry at this offset; 0: check every entry
     bool linksOnly = false;         // walk the chain alone, as the device does before it creates
+    bool verifyBlocks = true;       // decode and verify every block
     int jobs = 1;                   // threads that decode and verify the blocks
     std::function<void(const PackageFile&)> entryChecked;   // told each entry the walk has checked
 };

@@ -85,10 +85,10 @@ void PackageFile::CheckHeader()
 {
     const RecordLinks& links = Reader().m_links;
     if (links.lPrev != LINK_START)
-        Invalid("header", "lPrev " + std::to_string(links.lPrev) + ", expected " +
+        Invalid(EntryPlace(), "lPrev " + std::to_string(links.lPrev) + ", expected " +
                               std::to_string(LINK_START));
     if (links.lSelf != HEADER_OFFSET)
-        Invalid("header", "lSelf " + std::to_string(links.lSelf) + ", expected " +
+        Invalid(EntryPlace(), "lSelf " + std::to_string(links.lSelf) + ", expected " +
                               std::to_string(HEADER_OFFSET));
 }
 
@@ -99,8 +99,10 @@ bool PackageFile::NextEntry()
         return false;
     LONG lPrevious = m_lOffset;
     uint32_t nIndex = m_nIndex + 1;
-    std::string where = "entry " + std::to_string(nIndex) + " at offset " + std::to_string(lNext);
-    std::string from = nIndex == 1 ? "header" : Where();
+    EntryPlace where;
+    where.index = nIndex;
+    where.offset = lNext;
+    EntryPlace from = Where();
     // Only the links place a record: one may even lie in the header's reserved bytes.
     if (lNext < 0)
         Invalid(from, "lNext " + std::to_string(lNext) + " is not the offset of an entry");
@@ -140,15 +142,27 @@ std::string PackageFile::ShownPath() const
     return emu::Utf8(path);
 }
 
-std::string PackageFile::Where() const
+std::string EntryPlace::Text() const
 {
-    return "entry " + std::to_string(m_nIndex) + " \"" + ShownPath() + "\" at offset " +
-           std::to_string(m_lOffset);
+    if (index == 0)
+        return "header";
+    return "entry " + std::to_string(index) + (bRead ? " \"" + path + "\"" : std::string()) + " at offset " +
+           std::to_string(offset);
 }
 
-void PackageFile::Invalid(const std::string& where, const std::string& why) const
+EntryPlace PackageFile::Where() const
 {
-    throw Failure(EXIT_INVALID, m_path + ": " + where + ": " + why);
+    EntryPlace place;
+    place.index = m_nIndex;
+    place.offset = m_lOffset;
+    place.bRead = m_nIndex > 0;
+    place.path = m_nIndex > 0 ? ShownPath() : std::string();
+    return place;
+}
+
+void PackageFile::Invalid(const EntryPlace& where, const std::string& why) const
+{
+    throw PackageFault(m_path, where, why);
 }
 
 std::string PackageFile::ReadRaw(uint64_t offset, size_t size) const

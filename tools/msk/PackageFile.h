@@ -7,9 +7,36 @@
 #include <memory>
 #include <string>
 
+#include "msk/Failure.h"
 #include "package/PackageReader.h"
 
 namespace msk {
+
+// Where a fault lies: the header, or an entry by its place in the chain and its offset.
+struct EntryPlace {
+    uint32_t index = 0;             // from 1; 0 for the header
+    LONG offset = HEADER_OFFSET;
+    bool bRead = false;             // its record was read, so its path is known
+    std::string path;               // safe to print
+
+    // 'entry 3 "APP\x.ini" at offset 468', or "header".
+    std::string Text() const;
+};
+
+// A package that breaks a rule, with the place and the reason apart, for messages and JSON.
+class PackageFault : public Failure {
+public:
+    PackageFault(const std::string& package, const EntryPlace& place, const std::string& why)
+        : Failure(EXIT_INVALID, package + ": " + place.Text() + ": " + why), m_place(place), m_why(why)
+    {
+    }
+    const EntryPlace& Place() const { return m_place; }
+    const std::string& Why() const { return m_why; }
+
+private:
+    EntryPlace m_place;
+    std::string m_why;
+};
 
 class PackageFile {
 public:
@@ -23,7 +50,8 @@ public:
     const CPackageReader& Reader() const { return m_owner.reader; }
     const std::string& Path() const { return m_path; }
     uint64_t Size() const { return m_size; }
-    // The host's own descriptor of the package, for reads at offsets beside the reader's.
+    // The host's own descriptor of the package, for reading it whole or at offsets beside the
+    // reader's.
     int HostFd() const { return m_host.fd; }
 
     // Makes the next entry current; false after the last. Throws msk::Failure (EXIT_INVALID)
@@ -36,11 +64,11 @@ public:
     std::u16string EntryPath() const;
     // The path as UTF-8 for a message or a table, safe to print on a terminal.
     std::string ShownPath() const;
-    // 'entry 3 "APP\x.ini" at offset 468', for messages.
-    std::string Where() const;
+    // The current entry, for messages: 'entry 3 "APP\x.ini" at offset 468'.
+    EntryPlace Where() const;
 
-    // Throws msk::Failure (EXIT_INVALID): "PKG: WHERE: WHY".
-    [[noreturn]] void Invalid(const std::string& where, const std::string& why) const;
+    // Throws msk::PackageFault: "PKG: WHERE: WHY".
+    [[noreturn]] void Invalid(const EntryPlace& where, const std::string& why) const;
     // Up to size bytes of the file at offset, read directly, to tell why the reader refused them.
     std::string ReadRaw(uint64_t offset, size_t size) const;
     // The same into bytes, whose room is kept from one call to the next.

@@ -1,53 +1,200 @@
-// msk test: every rule of a valid package, every block decoded and verified; each package given
-// is judged on its own.
+// msk test: every rule of a valid package, every block decoded and verified, and the package's
+// digest when PKG.sha256 is there; each package given is judged on its own, as a line of text or
+// as one JSON object.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "msk/Commands.h"
 #include "msk/Counted.h"
+#include "msk/DigestFile.h"
 #include "msk/Failure.h"
 #include "msk/NumberOption.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
+#include "platform/JsonText.h"
 
 namespace msk {
 
-void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs, const Arguments& arguments)
+namespace {
+
+struct TestOptions {
+    bool bAllowNoApp = false;
+    bool bStrict = false;
+    bool bJson = false;
+    std::string digestFile;         // --digest; empty: PKG.sha256 when it is there
+    int nJobs = 1;
+    const Arguments* pArguments = nullptr;     // -q, -v, --progress
+};
+
+// What msk test found of one package.
+struct TestOutcome {
+    std::string path;
+    int nStatus = 0;
+    std::string message;            // of the failure, "PKG: WHERE: WHY"
+    std::unique_ptr<PackageFault> fault;   // when the failure lies in the package's bytes
+    PackageSummary summary;
+    std::string digestFile;         // the digest file checked, if any
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+void Check(TestOutcome& outcome, const TestOptions& options)
 {
     CheckRules rules;
-    rules.jobs = nJobs;
-    PackageFile package(path, nullptr);
+    rules.jobs = options.nJobs;
+    PackageFile package(outcome.path, nullptr);
+    std::string digestFile = options.digestFile;
+    if (digestFile.empty() && Exists(DigestFileOf(outcome.path)))
+        digestFile = DigestFileOf(outcome.path);
+    // A flipped byte that breaks no rule shows only in the digest; one that does is named by
+    // the rule it breaks.
+    std::string digestFault;
+    if (!digestFile.empty()) {
+        try {
+            CheckDigest(outcome.path, package.HostFd(), digestFile);
+        } catch (const Failure& failure) {
+            if (failure.Status() != EXIT_INVALID)
+                throw;
+            digestFault = failure.what();
+        }
+    }
+    const Arguments& arguments = *options.pArguments;
     ProgressBar progress("testing", package.Size(), arguments);
     if (arguments.Verbose())
-        rules.entryChecked = [&progress](const PackageFile& entry) {
-            progress.PrintLine(stdout, entry.ShownPath());
-        };
-    PackageSummary summary =
-        CheckPackage(package, rules, [&progress](uint64_t offset) { progress.Show(offset); });
+        rules.entryChecked = [&progress](const PackageFile& entry) { progress.PrintLine(stdout, entry.ShownPath()); };
+    try {
+        outcome.summary = CheckPackage(package, rules, [&progress](uint64_t offset) { progress.Show(offset); });
+    } catch (const PackageFault& fault) {
+        progress.Clear();
+        if (digestFault.empty())
+            throw;
+        throw PackageFault(outcome.path, fault.Place(), fault.Why() + "; the SHA-256 digest differs from " + digestFile);
+    }
     progress.Clear();
-    if (summary.appFiles == 0 && !bAllowNoApp)
-        throw Failure(EXIT_INVALID, path + ": " + NO_APP_FILE_REASON + "; --allow-no-app accepts it");
+    if (!digestFault.empty())
+        throw Failure(EXIT_INVALID, digestFault);
+    outcome.digestFile = digestFile;
+    if (outcome.summary.appFiles == 0 && !options.bAllowNoApp)
+        throw Failure(EXIT_INVALID, outcome.path + ": " + NO_APP_FILE_REASON + "; --allow-no-app accepts it");
+    if (outcome.summary.appFiles == 0)
+        outcome.summary.warnings.insert(outcome.summary.warnings.begin(), PackageWarning{EntryPlace(), NO_APP_FILE_REASON});
+    if (options.bStrict && !outcome.summary.warnings.empty())
+        throw Failure(EXIT_INVALID, outcome.path + ": fails under --strict: " +
+                                        Counted(outcome.summary.warnings.size(), "warning", "warnings"));
+}
+
+TestOutcome Judge(const std::string& path, const TestOptions& options)
+{
+    TestOutcome outcome;
+    outcome.path = path;
+    try {
+        Check(outcome, options);
+    } catch (const PackageFault& fault) {
+        outcome.nStatus = fault.Status();
+        outcome.message = fault.what();
+        outcome.fault = std::make_unique<PackageFault>(fault);
+    } catch (const Failure& failure) {
+        outcome.nStatus = failure.Status();
+        outcome.message = failure.what();
+    }
+    return outcome;
+}
+
+void PrintText(const TestOutcome& outcome, const Arguments& arguments)
+{
+    if (outcome.nStatus != 0) {
+        std::cerr << "msk: " << outcome.message << "\n";
+        return;
+    }
     if (arguments.Quiet())
         return;
-    if (summary.appFiles == 0)
-        std::cerr << "msk: " << path << ": WARNING: " << NO_APP_FILE_REASON << "\n";
-    std::cout << "msk: " << path << ": OK: " << Counted(summary.folders + summary.files, "entry", "entries")
+    for (const PackageWarning& warning : outcome.summary.warnings)
+        std::cerr << "msk: " << outcome.path << ": WARNING: " << warning.Text() << "\n";
+    const PackageSummary& summary = outcome.summary;
+    std::cout << "msk: " << outcome.path << ": OK: " << Counted(summary.folders + summary.files, "entry", "entries")
               << " (" << Counted(summary.folders, "folder", "folders") << ", "
               << Counted(summary.files, "file", "files") << "), " << Counted(summary.bytes, "byte", "bytes")
-              << ", " << Counted(summary.appFiles, "file", "files") << " inside APP\n";
+              << ", " << Counted(summary.appFiles, "file", "files") << " inside APP"
+              << (outcome.digestFile.empty() ? "" : ", SHA-256 digest as " + outcome.digestFile + " says") << "\n";
+}
+
+std::string JsonText(const std::string& text)
+{
+    std::string json;
+    AppendJsonString(json, text);
+    return json;
+}
+
+// "entry": N, "path": "...", "offset": N, with nulls for the package as a whole.
+std::string JsonPlace(const EntryPlace& place)
+{
+    if (place.index == 0)
+        return "\"entry\": null, \"path\": null, \"offset\": null";
+    return "\"entry\": " + std::to_string(place.index) + ", \"path\": " +
+           (place.bRead ? JsonText(place.path) : "null") + ", \"offset\": " + std::to_string(place.offset);
+}
+
+void PrintJson(const TestOutcome& outcome)
+{
+    const PackageSummary& summary = outcome.summary;
+    std::string json = "{\"path\": " + JsonText(outcome.path) + ", \"ok\": " + (outcome.nStatus == 0 ? "true" : "false") +
+                       ", \"status\": " + std::to_string(outcome.nStatus) + ", \"failure\": ";
+    if (outcome.nStatus == 0)
+        json += "null";
+    else if (outcome.fault)
+        json += "{" + JsonPlace(outcome.fault->Place()) + ", \"reason\": " + JsonText(outcome.fault->Why()) +
+                ", \"message\": " + JsonText(outcome.message) + "}";
+    else
+        json += "{" + JsonPlace(EntryPlace()) + ", \"reason\": null, \"message\": " + JsonText(outcome.message) + "}";
+    json += ", \"warnings\": [";
+    for (size_t i = 0; i < summary.warnings.size(); ++i)
+        json += std::string(i == 0 ? "" : ", ") + "{" + JsonPlace(summary.warnings[i].place) +
+                ", \"reason\": " + JsonText(summary.warnings[i].why) + "}";
+    json += "], \"digest\": " + (outcome.digestFile.empty() ? std::string("null") : JsonText(outcome.digestFile));
+    json += ", \"totals\": {\"entries\": " + std::to_string(summary.folders + summary.files) +
+            ", \"folders\": " + std::to_string(summary.folders) + ", \"files\": " + std::to_string(summary.files) +
+            ", \"bytes\": " + std::to_string(summary.bytes) +
+            ", \"filesInsideApp\": " + std::to_string(summary.appFiles) + "}}";
+    std::cout << json << "\n";
+}
+
+}  // namespace
+
+void TestPackage(const std::string& path, bool bAllowNoApp, int nJobs, const Arguments& arguments)
+{
+    TestOptions options;
+    options.bAllowNoApp = bAllowNoApp;
+    options.nJobs = nJobs;
+    options.pArguments = &arguments;
+    TestOutcome outcome;
+    outcome.path = path;
+    Check(outcome, options);
 }
 
 int RunTest(const Arguments& arguments)
 {
-    int nJobs = NumberOption(arguments, "test", "jobs", AllCores(), 1, 1024);
+    TestOptions options;
+    options.nJobs = NumberOption(arguments, "test", "jobs", AllCores(), 1, 1024);
+    options.bAllowNoApp = arguments.Has("allow-no-app");
+    options.bStrict = arguments.Has("strict");
+    options.bJson = arguments.Has("json");
+    options.digestFile = arguments.Get("digest", "");
+    options.pArguments = &arguments;
     int nStatus = 0;
     for (const std::string& path : arguments.operands) {
-        try {
-            TestPackage(path, arguments.Has("allow-no-app"), nJobs, arguments);
-        } catch (const Failure& failure) {
-            std::cerr << "msk: " << failure.what() << "\n";
-            nStatus = std::max(nStatus, failure.Status());
-        }
+        TestOutcome outcome = Judge(path, options);
+        if (options.bJson)
+            PrintJson(outcome);
+        else
+            PrintText(outcome, arguments);
+        nStatus = std::max(nStatus, outcome.nStatus);
     }
     return nStatus;
 }

@@ -16,6 +16,7 @@
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
+#include "platform/DeviceNames.h"
 
 using namespace emu;
 
@@ -187,6 +188,23 @@ void GiveBackRoom(const FileObject& file, DWORD nUnwritten, uint64_t nGrowth)
     StorageSpace::Give(file.m_pVolume, std::min<uint64_t>(nUnwritten, nGrowth));
 }
 
+// Windows opens the device a name such as CON or NUL.txt stands for, wherever the path puts it;
+// here every device takes writes as NUL does and reads as empty.
+HANDLE OpenDevice(bool bRead, bool bWrite, DWORD dwShareMode)
+{
+    UniqueFd fd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!fd.IsOpen())
+        return FailHandle(ErrorFromErrno(errno));
+    auto pFile = std::make_unique<FileObject>();
+    pFile->m_fd = fd.Release();
+    pFile->m_bDevice = true;
+    pFile->m_bRead = bRead;
+    pFile->m_bWrite = bWrite;
+    pFile->m_dwShareMode = dwShareMode;
+    SetLastError(ERROR_SUCCESS);
+    return HandleTable::AddFile(std::move(pFile));
+}
+
 FileObject* FileOf(HANDLE hFile)
 {
     FileObject* pFile = HandleTable::File(hFile);
@@ -214,6 +232,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     DWORD dwError = ResolvePath(lpFileName, &path);
     if (dwError != ERROR_SUCCESS)
         return FailHandle(dwError);
+    if (!path.IsRoot() && !devicenames::DeviceOf(path.m_strName).empty())
+        return OpenDevice(bRead, bWrite, dwShareMode);
     // A folder, a link or a special file in the way is never opened nor replaced.
     if (path.m_kind == NodeKind::Folder || path.m_kind == NodeKind::Other)
         return FailHandle(ERROR_ACCESS_DENIED);
@@ -363,6 +383,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
         return FALSE;
     if (!pFile->m_bWrite)
         return Fail(ERROR_ACCESS_DENIED);
+    if (pFile->m_bDevice)
+        return TRUE;
 
     if (!lpCreationTime)
         pFile->StorePendingCreation();

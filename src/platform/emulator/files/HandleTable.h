@@ -21,6 +21,9 @@ struct FileObject {
     void StorePendingCreation();
 
     int m_fd = -1;
+    // A device's name was opened (CON, NUL.txt ...): what is written goes nowhere, and nothing on
+    // the file system changes.
+    bool m_bDevice = false;
     bool m_bRead = false;
     bool m_bWrite = false;
     DWORD m_dwShareMode = 0;

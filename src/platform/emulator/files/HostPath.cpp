@@ -16,6 +16,7 @@
 #include "platform/emulator/device/LastError.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/files/FolderWatches.h"
+#include "platform/DeviceNames.h"
 
 namespace emu {
 
@@ -39,13 +40,7 @@ bool IsWildcard(char16_t ch)
 // The characters the device refuses in a name; the wildcards only outside a search pattern.
 bool IsForbidden(char16_t ch)
 {
-    if (ch < 0x20)
-        return true;
-    for (const char16_t* p = u"<>:\"|"; *p; ++p) {
-        if (ch == *p)
-            return true;
-    }
-    return false;
+    return devicenames::IsForbiddenInName(ch) && !IsWildcard(ch);
 }
 
 bool HasWildcard(const std::u16string& name)
@@ -79,13 +74,17 @@ DWORD SplitPath(LPCWSTR pszPath, bool bPattern, std::vector<std::u16string>* pPa
                 return ERROR_INVALID_NAME;
         }
         std::u16string_view name(pName, static_cast<size_t>(p - pName));
-        if (name.empty() || name == u".")
-            continue;
         if (name == u"..") {
             if (!pParts->empty())
                 pParts->pop_back();
             continue;
         }
+        // Windows drops a name's trailing dots and spaces: "a." and "a " are "a", "." is no name.
+        // A search pattern keeps them, its wildcards matching names as spelled.
+        if (!(bPattern && HasWildcard(std::u16string(name))))
+            name = name.substr(0, devicenames::KeptLength(name.data(), name.size()));
+        if (name.empty())
+            continue;
         pParts->emplace_back(name);
     }
     for (size_t i = 0; i < pParts->size(); ++i) {
