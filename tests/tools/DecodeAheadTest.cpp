@@ -1,5 +1,7 @@
 // Blocks decoded ahead are served in the planned order, each only for exactly the stored bytes
 // decoded, with the very result the decoder gives; a block off the plan ends the serving.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "msk/PackageWriter.h"
 #include "msk/RecordEncoding.h"
 #include "support/PackageImage.h"
+#include "platform/emulator/device/Device.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -74,6 +77,18 @@ Decoded Take(decoder::DecodedAhead& ahead, const std::string& stored)
                                  &decoded.nResult);
     if (decoded.bServed && decoded.nResult == Z_OK)
         decoded.bytes.assign(reinterpret_cast<const char*>(abDest), cbDest);
+    return decoded;
+}
+
+// What UncompressBlock is served for the block, by whatever decodes ahead now.
+Decoded Take(const std::string& stored)
+{
+    Decoded decoded;
+    BYTE abDest[BLOCK_SIZE];
+    DWORD cbDest = BLOCK_SIZE;
+    decoder::DecodedAhead* pAhead = decoder::CurrentDecodedAhead();
+    decoded.bServed = pAhead && pAhead->Take(abDest, &cbDest, reinterpret_cast<const BYTE*>(stored.data()),
+                                              DWORD(stored.size()), &decoded.nResult);
     return decoded;
 }
 
@@ -146,6 +161,58 @@ TEST_F(DecodeAheadTest, FollowsTheLinksOfTheRecordsWhereverTheyLie)
     msk::DecodeAhead ahead(package.HostFd(), 2);
     for (int n : {2, 3, 0, 1, 2, 3, 0, 1})
         ASSERT_TRUE(Take(ahead, blocks[size_t(n)]).bServed) << "block " << n;
+}
+
+// Decoding ahead of the device's own handle: the blocks are served though the device closes its
+// descriptor at once, and the next descriptor the host gives is the one it would give without.
+TEST_F(DecodeAheadTest, ReadsThePackageBehindTheDevicesDescriptorThroughOneOfItsOwn)
+{
+    int deviceFd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(deviceFd, 0);
+    msk::DecodeAhead ahead(deviceFd, 2, msk::DecodeAhead::FromDevice::Reopened);
+    close(deviceFd);
+    int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(next, deviceFd);
+    close(next);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(Take(ahead, BlockAt(n).stored).bServed) << "block " << n;
+}
+
+// The package is decoded ahead from the moment the emulated device opens it by its path, and
+// only that file.
+TEST_F(DecodeAheadTest, DecodesThePackageTheDeviceOpensByItsPath)
+{
+    std::string error;
+    ASSERT_TRUE(emu::Device::OpenFolder(m_folder.Path(), &error)) << error;
+    std::ofstream(m_folder.Path() + "/other.msk", std::ios::binary) << m_image;
+    {
+        msk::DecodeAheadWhenOpened ahead(u"\\p.msk", 2);
+        HANDLE hOther = CreateFileW(u"\\other.msk", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hOther, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(Take(BlockAt(0).stored).bServed);
+        HANDLE hPackage = CreateFileW(u"\\p.msk", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hPackage, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(Take(BlockAt(0).stored).bServed);
+        CloseHandle(hPackage);
+        CloseHandle(hOther);
+    }
+    EXPECT_FALSE(Take(BlockAt(1).stored).bServed);
+    emu::Device::Close();
+}
+
+// With one decoder nothing is decoded ahead.
+TEST_F(DecodeAheadTest, OneDecoderDecodesNothingAhead)
+{
+    std::string error;
+    ASSERT_TRUE(emu::Device::OpenFolder(m_folder.Path(), &error)) << error;
+    {
+        msk::DecodeAheadWhenOpened ahead(u"\\p.msk", 1);
+        HANDLE hPackage = CreateFileW(u"\\p.msk", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hPackage, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(Take(BlockAt(0).stored).bServed);
+        CloseHandle(hPackage);
+    }
+    emu::Device::Close();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "msk-updater/Runner.h"
+#include "msk/DecodeAhead.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceFaults.h"
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
     }
 
     ArmFaults(settings);
+    // The package is decoded ahead of the installation as msk extract decodes it.
+    msk::DecodeAheadWhenOpened ahead(emu::Utf16(PackagePath()), msk::DefaultDecoders());
     AfxWinMain();
     return EndClosed();
 }

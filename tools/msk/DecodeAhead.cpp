@@ -1,12 +1,18 @@
 #include "msk/DecodeAhead.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "msk/NumberOption.h"
 #include "msk/RecordEncoding.h"
 #include "msk/ThreadStart.h"
+#include "platform/emulator/device/Device.h"
 
 namespace msk {
 
@@ -25,6 +31,28 @@ const size_t TAKE_RUN = 16;
 const size_t ENTRY_SIZE_AT = ENTRY_RECORD_SIZE - 12;
 const size_t ENTRY_FLAGS_AT = ENTRY_RECORD_SIZE - 4;
 
+// The top descriptor slot below this is the finder's own, where the host's limit allows it.
+const int OWN_SLOTS_BELOW = 1024;
+
+// A descriptor of the file behind fd, opened anew so that it shares neither position nor lock
+// with fd, in the top slot that the host's limit and OWN_SLOTS_BELOW leave; -1 when that slot is
+// taken or the file cannot be opened so. The slot it is opened in first is free again at once.
+int ReopenAboveTheDevice(int fd)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 1)
+        return -1;
+    rlim_t top = std::min<rlim_t>(limit.rlim_cur, OWN_SLOTS_BELOW) - 1;
+    int reopened = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reopened < 0)
+        return -1;
+    int own = fcntl(reopened, F_DUPFD_CLOEXEC, int(top));
+    close(reopened);
+    return own;
+}
+
+const int MOST_DEFAULT_DECODERS = 2;
+
 }  // namespace
 
 struct DecodeAhead::Block {
@@ -37,10 +65,24 @@ struct DecodeAhead::Block {
 
 DecodeAhead::DecodeAhead(int hostFd, int jobs) : m_hostFd(hostFd)
 {
-    // Without a worker or the finder nothing is decoded ahead: the extraction decodes every block.
+    Start(jobs);
+    decoder::SetDecodedAhead(this);
+}
+
+DecodeAhead::DecodeAhead(int deviceFd, int jobs, FromDevice) : m_hostFd(deviceFd), m_bReopen(true)
+{
+    Start(jobs);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_reopened.wait(lock, [this] { return m_bReopened || m_finder.empty(); });
+    lock.unlock();
+    decoder::SetDecodedAhead(this);
+}
+
+// Without a worker or the finder nothing is decoded ahead: the extraction decodes every block.
+void DecodeAhead::Start(int jobs)
+{
     if (StartThreads(m_workers, jobs, [this] { Work(); }) == 0 || StartThreads(m_finder, 1, [this] { Find(); }) == 0)
         Stop();
-    decoder::SetDecodedAhead(this);
 }
 
 DecodeAhead::~DecodeAhead()
@@ -105,7 +147,14 @@ bool DecodeAhead::TakeRun()
 // at most as the file can hold records; a record that cannot be read ends it.
 void DecodeAhead::Find()
 {
-    BlockWalk walk(m_hostFd);
+    int hostFd = m_hostFd;
+    if (m_bReopen) {
+        hostFd = ReopenAboveTheDevice(m_hostFd);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReopened = true;
+        m_reopened.notify_one();
+    }
+    BlockWalk walk(hostFd);
     std::vector<std::unique_ptr<Block>> found;
     size_t cbRead = 0;
     const char* pHeader = walk.Read(0, HEADER_OFFSET + LINKS_SIZE, cbRead);
@@ -133,6 +182,8 @@ void DecodeAhead::Find()
     m_blocks.clear();
     m_spare.clear();
     m_found.clear();
+    if (m_bReopen && hostFd >= 0)
+        close(hostFd);
 }
 
 // Walks a file's blocks as ReadBlock walks them: they end at the latest when full blocks have
@@ -238,6 +289,29 @@ void DecodeAhead::Stop()
     m_work.notify_all();
     m_room.notify_all();
     m_ready.notify_all();
+}
+
+int DefaultDecoders()
+{
+    return std::min(AllCores(), MOST_DEFAULT_DECODERS);
+}
+
+DecodeAheadWhenOpened::DecodeAheadWhenOpened(const std::u16string& devicePath, int decoders)
+{
+    if (decoders < 2)
+        return;
+    emu::Device::SetOpenSpy([this, devicePath, decoders](const std::u16string& path, int hostFd) {
+        if (path != devicePath)
+            return;
+        m_ahead.reset();
+        m_ahead = std::make_unique<DecodeAhead>(hostFd, decoders, DecodeAhead::FromDevice::Reopened);
+    });
+}
+
+DecodeAheadWhenOpened::~DecodeAheadWhenOpened()
+{
+    emu::Device::SetOpenSpy(nullptr);
+    m_ahead.reset();
 }
 
 }  // namespace msk

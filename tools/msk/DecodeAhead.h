@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,12 @@ public:
     // package through hostFd (its own descriptor, only read at offsets), and serves them to
     // UncompressBlock until destroyed.
     DecodeAhead(int hostFd, int jobs);
+    // The same for the descriptor behind the device's own handle on the package, deviceFd: the
+    // finder opens the file behind it anew, while this waits, into the top slot below 1024, so
+    // that the device may close its handle whenever it likes, no lock of its handle is shared,
+    // and the descriptors it is given are those it would be given without.
+    enum class FromDevice { Reopened };
+    DecodeAhead(int deviceFd, int jobs, FromDevice);
     ~DecodeAhead() override;
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -36,11 +43,13 @@ private:
     struct Block;
 
     int m_hostFd;
+    bool m_bReopen = false;                         // the finder reads the file behind m_hostFd anew
     std::mutex m_mutex;
     std::condition_variable m_work;                 // a block to decode, or stopping
     std::condition_variable m_room;                 // a block taken, or stopping
     std::condition_variable m_ready;                // a block decoded, all found, or stopping
     std::condition_variable m_released;             // the workers have ended
+    std::condition_variable m_reopened;             // the finder has its descriptor, or none
     std::deque<std::unique_ptr<Block>> m_blocks;    // found, in the order the extraction reads them
     size_t m_nFirstUndecoded = 0;                   // of m_blocks, the first no worker has taken
     std::vector<std::unique_ptr<Block>> m_spare;    // taken and given back, to be used again
@@ -50,9 +59,11 @@ private:
     bool m_bAllFound = false;
     bool m_bStopping = false;
     bool m_bReleasing = false;                      // the workers have ended
+    bool m_bReopened = false;
     std::vector<std::thread> m_finder;             // none when it could not be started
     std::vector<std::thread> m_workers;
 
+    void Start(int jobs);
     bool TakeRun();
     void GiveBackTaken();
     void Find();
@@ -62,6 +73,26 @@ private:
     void Work();
     bool Stopping();
     void Stop();
+};
+
+// The decoders an extraction keeps busy by default: it takes the blocks on its one thread, at
+// about the pace one thread decodes them (17 and 14 us a block here), so two keep ahead of it,
+// more only wait, and each thread costs its start and its end (0.8 ms). One where there is one
+// core: then nothing is decoded ahead.
+int DefaultDecoders();
+
+// The package a device program finds and opens itself, decoded ahead as msk extract decodes its
+// own: each time the emulated device opens the file at devicePath, from then on until it opens it
+// again or this ends. With fewer than two decoders nothing is.
+class DecodeAheadWhenOpened {
+public:
+    DecodeAheadWhenOpened(const std::u16string& devicePath, int decoders);
+    ~DecodeAheadWhenOpened();
+    DecodeAheadWhenOpened(const DecodeAheadWhenOpened&) = delete;
+    DecodeAheadWhenOpened& operator=(const DecodeAheadWhenOpened&) = delete;
+
+private:
+    std::unique_ptr<DecodeAhead> m_ahead;
 };
 
 }  // namespace msk

@@ -24,10 +24,6 @@ namespace msk {
 namespace {
 
 const WCHAR DEVICE_ROOT[] = u"\\";
-// The extraction takes the blocks on its one thread, at about the pace one thread decodes them
-// (17 and 14 us a block here): two decoders keep ahead of it, more only wait, and each thread
-// costs its start and its end (0.8 ms).
-const int MOST_DEFAULT_DECODERS = 2;
 
 const DialogItemTemplate PROGRESS_ITEMS[] = {
     {u"msctls_progress32", IDC_PROGRESS_BAR, 4, 4, 200, 10, WS_CHILD | WS_DISABLED, 0, nullptr},
@@ -320,7 +316,7 @@ void ExtractInto(const std::string& dir, const std::string& path, const Survey& 
 int RunExtract(const Arguments& arguments)
 {
     Existing existing = ExistingOption(arguments);
-    int nJobs = NumberOption(arguments, "extract", "jobs", std::min(AllCores(), MOST_DEFAULT_DECODERS), 1, 1024);
+    int nJobs = NumberOption(arguments, "extract", "jobs", DefaultDecoders(), 1, 1024);
     ExtractTarget target(arguments.Get("directory", "."));
     SideFolder::RemoveLeft(target);
     Survey survey = SurveyEntries(arguments.operand, target);
