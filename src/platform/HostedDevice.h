@@ -23,6 +23,11 @@ public:
     // handle on it. INVALID_HANDLE_VALUE, with the reason in error, when it cannot be opened.
     static HANDLE AdoptHostFile(const std::string& hostPath, std::string* error);
 
+    // Told of each file the device's code opens with CreateFileW, as the open succeeds: the path
+    // it named and the host descriptor behind the new handle, for a host tool that reads the file
+    // beside the device. An empty function tells nothing.
+    static void SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy);
+
     // A modeless dialog of the tool's own from its template, shown nowhere; NULL when the
     // template names a control class the device does not have.
     static HWND CreateToolDialog(const DialogTemplate* tmpl, DLGPROC proc);

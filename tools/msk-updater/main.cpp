@@ -143,7 +143,7 @@ int main(int argc, char** argv)
 
     ArmFaults(settings);
     // The package is decoded ahead of the installation as msk extract decodes it.
-    msk::DecodeAheadWhenOpened ahead(emu::Utf16(PackagePath()), msk::DefaultDecoders());
+    msk::DecodeAheadWhenOpened ahead(host::Utf16(PackagePath()), msk::DefaultDecoders());
     // The update dialog was closed before any update: nothing was changed and nothing restarts.
     AfxWinMain();
     End(RunEnding::Finished(g_watch));

@@ -12,7 +12,7 @@
 #include "msk/NumberOption.h"
 #include "msk/RecordEncoding.h"
 #include "msk/ThreadStart.h"
-#include "platform/emulator/device/Device.h"
+#include "platform/HostedDevice.h"
 
 namespace msk {
 
@@ -300,7 +300,7 @@ DecodeAheadWhenOpened::DecodeAheadWhenOpened(const std::u16string& devicePath, i
 {
     if (decoders < 2)
         return;
-    emu::Device::SetOpenSpy([this, devicePath, decoders](const std::u16string& path, int hostFd) {
+    HostedDevice::SetOpenSpy([this, devicePath, decoders](const std::u16string& path, int hostFd) {
         if (path != devicePath)
             return;
         m_ahead.reset();
@@ -310,7 +310,7 @@ DecodeAheadWhenOpened::DecodeAheadWhenOpened(const std::u16string& devicePath, i
 
 DecodeAheadWhenOpened::~DecodeAheadWhenOpened()
 {
-    emu::Device::SetOpenSpy(nullptr);
+    HostedDevice::SetOpenSpy(nullptr);
     m_ahead.reset();
 }
 

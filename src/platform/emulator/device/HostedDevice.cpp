@@ -21,6 +21,11 @@ HANDLE HostedDevice::AdoptHostFile(const std::string& hostPath, std::string* err
     return emu::Device::AdoptHostFile(hostPath, error);
 }
 
+void HostedDevice::SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy)
+{
+    emu::Device::SetOpenSpy(std::move(spy));
+}
+
 HWND HostedDevice::CreateToolDialog(const DialogTemplate* tmpl, DLGPROC proc)
 {
     return emu::CreateDialogWindow(tmpl, nullptr, proc, 0);
