@@ -5,7 +5,7 @@
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
 # make soak   the longer fault sweeps: every device call of a larger update failed in turn
 # make bench  compare msk with bsdtar, pigz and zip on a generated tree
-# make win32  cross-compile the device program for Windows (mingw-w64): 64-bit into build-win32/bin,
+# make win32  cross-compile the device program (and msk.exe) for Windows (mingw-w64): 64-bit into build-win32/bin,
 #             32-bit, the device's width, into build-win32-i686/bin
 # make arm    compile the system and its framework for 32-bit ARM Windows with clang into build-arm/
 # make screens  screenshots of the Windows build's dialogs under Wine into build-win32/screens

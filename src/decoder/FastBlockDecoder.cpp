@@ -52,19 +52,7 @@ bool DecodeFast(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource
     return true;
 }
 
-decoder::DecodedAhead* g_pAhead = nullptr;
-
 }  // namespace
-
-void decoder::SetDecodedAhead(DecodedAhead* pAhead)
-{
-    g_pAhead = pAhead;
-}
-
-decoder::DecodedAhead* decoder::CurrentDecodedAhead()
-{
-    return g_pAhead;
-}
 
 int decoder::DecodeBlockNow(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource)
 {
@@ -75,12 +63,4 @@ int decoder::DecodeBlockNow(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DW
     if (nResult == Z_OK)
         *pcbDest = DWORD(cbDecoded);
     return nResult;
-}
-
-int UncompressBlock(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource)
-{
-    int nResult = Z_OK;
-    if (g_pAhead != nullptr && g_pAhead->Take(pDest, pcbDest, pSource, cbSource, &nResult))
-        return nResult;
-    return decoder::DecodeBlockNow(pDest, pcbDest, pSource, cbSource);
 }

@@ -19,13 +19,15 @@ public:
     // Closes every handle still open and forgets the device.
     static void Close();
 
-    // Opens a host file outside the device file system for reading and returns a device file
-    // handle on it. INVALID_HANDLE_VALUE, with the reason in error, when it cannot be opened.
-    static HANDLE AdoptHostFile(const std::string& hostPath, std::string* error);
+    // A device file handle for reading the host file that the C library descriptor fd holds,
+    // outside the device file system. INVALID_HANDLE_VALUE, with the reason in error, when it
+    // cannot be had.
+    static HANDLE AdoptHostFile(int fd, std::string* error);
 
     // Told of each file the device's code opens with CreateFileW, as the open succeeds: the path
     // it named and the host descriptor behind the new handle, for a host tool that reads the file
-    // beside the device. An empty function tells nothing.
+    // beside the device. An empty function tells nothing. Only the emulator tells: msk.exe reads
+    // its packages through descriptors of its own.
     static void SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy);
 
     // A modeless dialog of the tool's own from its template, shown nowhere; NULL when the

@@ -353,7 +353,7 @@ protected:
     }
     std::vector<std::string> Paths(std::vector<std::string>& problems)
     {
-        msk::HostTree tree = msk::ScanTree(m_dir, msk::HostFileId(), problems);
+        msk::HostTree tree = msk::ScanTree(m_dir, host::FileId(), problems);
         std::vector<std::string> paths;
         for (const msk::HostEntry& entry : tree.entries)
             paths.push_back(U8(entry.record.path));

@@ -28,7 +28,7 @@ const struct {
 std::string ReadAll(const std::string& path)
 {
     std::string notRegular;
-    int fd = OpenRegularFile(AT_FDCWD, path, 0, notRegular);
+    int fd = OpenRegularFile(path, Links::Follow, notRegular);
     if (fd < 0 && !notRegular.empty())
         throw Failure(EXIT_USAGE, path + ": cannot open: not a regular file but " + notRegular);
     if (fd < 0)

@@ -1,6 +1,5 @@
 #include "msk/BlockPipeline.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <new>
@@ -22,7 +21,7 @@ const size_t ITEMS_PER_JOB = 4;
 bool ReadRun(PipelineItem& item)
 {
     std::string notRegular;
-    int fd = OpenRegularFile(AT_FDCWD, item.hostPath, O_NOFOLLOW, notRegular);
+    int fd = OpenRegularFile(item.hostPath, Links::Refuse, notRegular);
     if (fd < 0) {
         item.error = notRegular.empty() ? "cannot open: " + SystemReason()
                                         : "was replaced by " + notRegular + " while it was packed";
@@ -31,7 +30,7 @@ bool ReadRun(PipelineItem& item)
     item.data.resize(item.hostLength);
     size_t got = 0;
     while (got < item.hostLength) {
-        ssize_t n = pread(fd, &item.data[got], item.hostLength - got, off_t(item.hostOffset + got));
+        long long n = host::ReadAt(fd, &item.data[got], item.hostLength - got, item.hostOffset + got);
         if (n <= 0) {
             item.error = n < 0 ? "cannot read: " + SystemReason()
                                : std::string("the file shrank while it was packed");
@@ -41,9 +40,9 @@ bool ReadRun(PipelineItem& item)
         got += size_t(n);
     }
     char extra;
-    bool grew = item.endsFile && pread(fd, &extra, 1, off_t(item.hostOffset + got)) > 0;
-    struct stat st;
-    bool changed = !grew && (fstat(fd, &st) != 0 || !(StampOf(st) == item.hostStamp));
+    bool grew = item.endsFile && host::ReadAt(fd, &extra, 1, item.hostOffset + got) > 0;
+    host::FileStamp stamp;
+    bool changed = !grew && (!host::StampOf(fd, &stamp) || !(stamp == item.hostStamp));
     close(fd);
     if (grew)
         item.error = "the file grew while it was packed";
@@ -66,22 +65,6 @@ bool EncodeRun(PipelineItem& item, BlockEncoder& encoder)
 }
 
 }  // namespace
-
-bool FileStamp::operator==(const FileStamp& other) const
-{
-    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-}
-
-FileStamp StampOf(const struct stat& st)
-{
-    FileStamp stamp;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-    return stamp;
-}
 
 BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
     : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver))

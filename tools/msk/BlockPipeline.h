@@ -3,8 +3,6 @@
 // whatever the number of threads.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/HostFile.h"
 #include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
 
@@ -22,18 +21,6 @@ namespace msk {
 // Decoded bytes of one run: whole blocks only, except in the run that ends a file. Runs of
 // several blocks keep the hand-overs between threads few.
 const size_t RUN_SIZE = 8 * BLOCK_SIZE;
-
-// What a host file was when its first run was submitted: a run read while it is otherwise has
-// read a file that changed.
-struct FileStamp {
-    off_t size = 0;
-    struct timespec modified = {};
-    struct timespec changed = {};
-
-    bool operator==(const FileStamp& other) const;
-};
-
-FileStamp StampOf(const struct stat& st);
 
 // One piece of the package in submission order: an entry record, or a run of a file's contents,
 // given in memory or read by the worker from a host file, that a worker turns into its blocks.
@@ -44,7 +31,9 @@ struct PipelineItem {
     std::string hostPath;           // where the worker reads the contents, when not in data
     uint64_t hostOffset = 0;
     size_t hostLength = 0;
-    FileStamp hostStamp;            // the host file's when its contents were submitted
+    // The host file's when its contents were submitted: a run read while it is otherwise has read
+    // a file that changed.
+    host::FileStamp hostStamp;
     bool endsFile = false;          // the run ends with the file's last (short) block
     std::string encoded;            // the run's blocks
     std::string error;              // why the contents could not be read or encoded

@@ -1,12 +1,11 @@
 // msk create: packs a host tree. Everything that would make the package unusable is found before
 // the first byte is written; the contents are then streamed file by file.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
+#include "host/HostFile.h"
 #include "msk/AttributeFile.h"
 #include "msk/BlockEncoder.h"
 #include "msk/Commands.h"
@@ -30,15 +29,9 @@ namespace {
 
 const char* const DEFAULT_PACKAGE = "QAVApp.msk";
 
-HostFileId ExistingFile(const std::string& path)
+host::FileId ExistingFile(const std::string& path)
 {
-    struct stat status;
-    HostFileId id;
-    if (path != STANDARD_STREAM && stat(path.c_str(), &status) == 0) {
-        id.device = status.st_dev;
-        id.inode = status.st_ino;
-    }
-    return id;
+    return path == STANDARD_STREAM ? host::FileId() : host::FileIdAt(path);
 }
 
 // SOURCE_DATE_EPOCH, the reproducible-builds convention: no time in the package is later.
@@ -72,10 +65,10 @@ void RefuseNoApp(const std::string& dir, const HostTree& tree)
 
 HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bAllowNoApp)
 {
-    struct stat status;
-    if (stat(dir.c_str(), &status) != 0)
+    host::PathKind kind = host::KindAt(dir);
+    if (kind == host::PathKind::Missing)
         throw Failure(EXIT_USAGE, dir + ": cannot open: " + SystemReason());
-    if (!S_ISDIR(status.st_mode))
+    if (kind != host::PathKind::Folder)
         throw Failure(EXIT_USAGE, dir + ": cannot open: not a folder");
     std::vector<std::string> problems;
     HostTree tree = ScanTree(dir, ExistingFile(output), problems, LatestTime());
@@ -100,7 +93,7 @@ HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bA
 // the package's SHA-256 digest.
 std::string JudgeWritten(const std::string& output, const OutputFile& file, bool bStrict)
 {
-    PackageFile written("/proc/self/fd/" + std::to_string(file.Descriptor()), nullptr);
+    PackageFile written(host::DescriptorPath(file.Descriptor()), nullptr);
     CheckRules rules;
     rules.verifyBlocks = false;
     PackageSummary summary = CheckPackage(written, rules, [](uint64_t) {});

@@ -1,7 +1,5 @@
 #include "msk/DecodeAhead.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/HostFile.h"
 #include "msk/NumberOption.h"
 #include "msk/RecordEncoding.h"
 #include "msk/ThreadStart.h"
@@ -34,21 +33,9 @@ const size_t ENTRY_FLAGS_AT = ENTRY_RECORD_SIZE - 4;
 // The top descriptor slot below this is the finder's own, where the host's limit allows it.
 const int OWN_SLOTS_BELOW = 1024;
 
-// A descriptor of the file behind fd, opened anew so that it shares neither position nor lock
-// with fd, in the top slot that the host's limit and OWN_SLOTS_BELOW leave; -1 when that slot is
-// taken or the file cannot be opened so. The slot it is opened in first is free again at once.
 int ReopenAboveTheDevice(int fd)
 {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 1)
-        return -1;
-    rlim_t top = std::min<rlim_t>(limit.rlim_cur, OWN_SLOTS_BELOW) - 1;
-    int reopened = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (reopened < 0)
-        return -1;
-    int own = fcntl(reopened, F_DUPFD_CLOEXEC, int(top));
-    close(reopened);
-    return own;
+    return host::ReopenHigh(fd, OWN_SLOTS_BELOW);
 }
 
 const int MOST_DEFAULT_DECODERS = 2;

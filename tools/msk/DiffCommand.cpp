@@ -98,7 +98,7 @@ struct Change {
 std::string Hex8(DWORD value)
 {
     char text[12];
-    std::snprintf(text, sizeof text, "%08X", value);
+    std::snprintf(text, sizeof text, "%08X", unsigned(value));
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sstream>
 
+#include "host/HostFile.h"
 #include "msk/Failure.h"
 #include "msk/OutputFile.h"
 #include "msk/RegularFile.h"
@@ -27,7 +28,7 @@ std::string NameOf(const std::string& path)
 std::string ReadDigestFile(const std::string& digestFile)
 {
     std::string notRegular;
-    int fd = OpenRegularFile(AT_FDCWD, digestFile, 0, notRegular);
+    int fd = OpenRegularFile(digestFile, Links::Follow, notRegular);
     if (fd < 0)
         throw Failure(EXIT_USAGE, digestFile + ": cannot open: " +
                                       (notRegular.empty() ? SystemReason() : "not a regular file but " + notRegular));
@@ -99,7 +100,7 @@ void WriteDigestFile(const std::string& path, const std::string& digest)
 void RemoveDigestFile(const std::string& path)
 {
     std::string digestFile = DigestFileOf(path);
-    if (unlink(digestFile.c_str()) != 0 && errno != ENOENT)
+    if (!host::RemoveFile(digestFile) && errno != ENOENT)
         throw Failure(EXIT_USAGE, digestFile + ": cannot replace: " + SystemReason());
 }
 

@@ -8,6 +8,7 @@
 
 #include "msk/Commands.h"
 #include "msk/Counted.h"
+#include "msk/DeviceText.h"
 #include "msk/DecodeAhead.h"
 #include "msk/ErrorText.h"
 #include "msk/ExtractTarget.h"
@@ -23,13 +24,13 @@ namespace msk {
 
 namespace {
 
-const WCHAR DEVICE_ROOT[] = u"\\";
+const WCHAR DEVICE_ROOT[] = _T("\\");
 
 const DialogItemTemplate PROGRESS_ITEMS[] = {
-    {u"msctls_progress32", IDC_PROGRESS_BAR, 4, 4, 200, 10, WS_CHILD | WS_DISABLED, 0, nullptr},
+    {_T("msctls_progress32"), IDC_PROGRESS_BAR, 4, 4, 200, 10, WS_CHILD | WS_DISABLED, 0, nullptr},
 };
 const DialogTemplate PROGRESS_DIALOG = {
-    0, 0, 0, 208, 18, WS_POPUP | WS_BORDER, 0, nullptr, u"Tahoma", 8, PROGRESS_ITEMS, 1,
+    0, 0, 0, 208, 18, WS_POPUP | WS_BORDER, 0, nullptr, _T("Tahoma"), 8, PROGRESS_ITEMS, 1,
 };
 
 INT_PTR CALLBACK ProgressDialogProc(HWND, UINT, WPARAM, LPARAM)
@@ -91,10 +92,10 @@ private:
 // The package is sound up to the failed entry, so the destination refused it.
 std::string DestinationReason(const CPackageReader& reader, DWORD dwError)
 {
-    std::u16string target = std::u16string(DEVICE_ROOT) + reader.m_entry.wszPath;
+    std::u16string target = UnitsOf(DEVICE_ROOT) + UnitsOf(reader.m_entry.wszPath);
     if (reader.m_entry.dwFlags & ENTRY_FOLDER)
         return "cannot create the folder: " + WindowsErrorText(dwError);
-    DWORD dwAttributes = GetFileAttributesW(target.c_str());
+    DWORD dwAttributes = GetFileAttributesW(DeviceText(target));
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return "a folder of that name is in the way";
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY))

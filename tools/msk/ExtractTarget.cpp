@@ -1,27 +1,37 @@
 #include "msk/ExtractTarget.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
-#include <filesystem>
 
+#include "host/HostFile.h"
 #include "host/Text.h"
-#include "host/posix/HostFolder.h"
-#include "host/posix/UniqueFd.h"
 #include "msk/Failure.h"
+#include "msk/TargetFolder.h"
 
 namespace msk {
 
 namespace {
 
-namespace fs = std::filesystem;
+const char SIDE_PREFIX[] = ".msk-extract.";
+const size_t SIDE_RANDOM_SIZE = 6;
 
-const int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// An open folder, closed when it goes.
+class Folder {
+public:
+    explicit Folder(int fd) : m_fd(fd) {}
+    ~Folder()
+    {
+        if (m_fd >= 0)
+            CloseFolder(m_fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 std::vector<std::string> Split(const std::string& hostPath)
 {
@@ -41,36 +51,15 @@ std::vector<std::string> Split(const std::string& hostPath)
 // followed; -1 when it cannot be opened.
 int OpenBeneath(int rootFd, const std::string& hostPath)
 {
-    int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    int fd = host::Duplicate(rootFd);
     for (const std::string& name : Split(hostPath)) {
         if (fd < 0)
             return -1;
-        int child = openat(fd, name.c_str(), FOLDER_FLAGS);
-        close(fd);
+        int child = OpenFolderIn(fd, name);
+        CloseFolder(fd);
         fd = child;
     }
     return fd;
-}
-
-const char SIDE_PREFIX[] = ".msk-extract.";
-const size_t SIDE_RANDOM_SIZE = 6;
-
-// The names in the folder with their kinds; names that are not UTF-8 the device cannot see.
-std::vector<std::pair<std::string, NodeKind>> ReadFolder(int folderFd)
-{
-    std::vector<std::pair<std::string, NodeKind>> names;
-    for (const std::string& name : host::ListHostNames(folderFd)) {
-        struct stat status;
-        if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-            names.emplace_back(name, S_ISDIR(status.st_mode) ? NodeKind::Folder : NodeKind::File);
-    }
-    return names;
-}
-
-bool IsMountedFolder(int folderFd, const std::string& name)
-{
-    host::UniqueFd child(openat(folderFd, name.c_str(), FOLDER_FLAGS));
-    return child.Get() >= 0 && host::IsMountBelow(folderFd, child.Get());
 }
 
 bool IsSideName(const std::string& name)
@@ -82,17 +71,6 @@ bool IsSideName(const std::string& name)
             return false;
     }
     return true;
-}
-
-void RemoveTree(const std::string& path)
-{
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(path, error);
 }
 
 std::string Joined(const std::string& hostPath, const std::string& name)
@@ -119,21 +97,22 @@ std::vector<std::u16string> PathNames(const std::u16string& path)
 
 ExtractTarget::ExtractTarget(const std::string& dir) : m_dir(dir)
 {
-    m_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = OpenFolder(dir, Links::Follow);
     if (m_fd < 0)
         throw Failure(EXIT_USAGE, dir + ": cannot open: " + SystemReason());
-    if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+    bool bHeldElsewhere = false;
+    if (HoldFolder(m_fd, &bHeldElsewhere))
         return;
-    std::string reason = errno == EWOULDBLOCK ? "another msk extract is extracting into this folder; try again "
-                                                "when it has ended"
-                                              : "cannot lock: " + SystemReason();
-    close(m_fd);
+    std::string reason = bHeldElsewhere ? "another msk extract is extracting into this folder; try again "
+                                          "when it has ended"
+                                        : "cannot lock: " + SystemReason();
+    CloseFolder(m_fd);
     throw Failure(EXIT_USAGE, dir + ": " + reason);
 }
 
 ExtractTarget::~ExtractTarget()
 {
-    close(m_fd);
+    CloseFolder(m_fd);
 }
 
 const ExtractTarget::Listing& ExtractTarget::ListingOf(const std::string& hostPath)
@@ -142,7 +121,7 @@ const ExtractTarget::Listing& ExtractTarget::ListingOf(const std::string& hostPa
     if (found != m_listings.end())
         return found->second;
     Listing& listing = m_listings[hostPath];
-    host::UniqueFd folder(OpenBeneath(m_fd, hostPath));
+    Folder folder(OpenBeneath(m_fd, hostPath));
     if (folder.Get() < 0)
         return listing;
     for (const auto& [hostName, kind] : ReadFolder(folder.Get())) {
@@ -178,15 +157,15 @@ void ExtractTarget::RemoveFile(const std::string& hostPath)
     size_t slash = hostPath.rfind('/');
     std::string parent = slash == std::string::npos ? "" : hostPath.substr(0, slash);
     std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-    host::UniqueFd folder(OpenBeneath(m_fd, parent));
-    if (folder.Get() < 0 || unlinkat(folder.Get(), name.c_str(), 0) != 0)
+    Folder folder(OpenBeneath(m_fd, parent));
+    if (folder.Get() < 0 || !RemoveFileIn(folder.Get(), name))
         throw Failure(EXIT_USAGE, m_dir + "/" + hostPath + ": cannot replace: " + SystemReason());
     m_listings.erase(parent);
 }
 
 void ExtractTarget::MoveMissingFrom(const std::string& from)
 {
-    host::UniqueFd folder(open(from.c_str(), FOLDER_FLAGS));
+    Folder folder(OpenFolder(from, Links::Refuse));
     if (folder.Get() < 0)
         throw Failure(EXIT_USAGE, from + ": cannot open: " + SystemReason());
     MoveMissing(folder.Get(), m_fd, "");
@@ -202,26 +181,16 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
         const Listing& listing = ListingOf(hostPath);
         auto found = listing.nodes.find(host::Folded(name));
         if (found == listing.nodes.end()) {
-            // Moving a folder to another parent needs write permission on the folder itself.
-            struct stat status;
-            bool readOnlyFolder = kind == NodeKind::Folder &&
-                                  fstatat(fromFd, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  (status.st_mode & S_IWUSR) == 0;
-            if (readOnlyFolder)
-                fchmodat(fromFd, hostName.c_str(), status.st_mode | S_IWUSR, 0);
-            int moved = renameat(fromFd, hostName.c_str(), toFd, hostName.c_str());
-            std::string reason = SystemReason();
-            if (readOnlyFolder)
-                fchmodat(toFd, hostName.c_str(), status.st_mode, 0);
-            if (moved != 0)
-                throw Failure(EXIT_USAGE, m_dir + "/" + Joined(hostPath, hostName) + ": cannot move in: " + reason);
+            if (!MoveInto(fromFd, toFd, hostName, kind))
+                throw Failure(EXIT_USAGE, m_dir + "/" + Joined(hostPath, hostName) + ": cannot move in: " +
+                                              SystemReason());
             continue;
         }
         if (kind != NodeKind::Folder || found->second.kind != NodeKind::Folder)
             continue;   // a file the target keeps
         std::string targetName = found->second.hostName;
-        host::UniqueFd from(openat(fromFd, hostName.c_str(), FOLDER_FLAGS));
-        host::UniqueFd to(openat(toFd, targetName.c_str(), FOLDER_FLAGS));
+        Folder from(OpenFolderIn(fromFd, hostName));
+        Folder to(OpenFolderIn(toFd, targetName));
         if (from.Get() < 0 || to.Get() < 0)
             throw Failure(EXIT_USAGE, m_dir + "/" + Joined(hostPath, targetName) + ": cannot open: " +
                                           SystemReason());
@@ -231,10 +200,10 @@ void ExtractTarget::MoveMissing(int fromFd, int toFd, const std::string& hostPat
 
 SideFolder::SideFolder(const ExtractTarget& target)
 {
-    std::string pattern = target.Dir() + "/" + SIDE_PREFIX + std::string(SIDE_RANDOM_SIZE, 'X');
-    if (mkdtemp(&pattern[0]) == nullptr)
-        throw Failure(EXIT_USAGE, pattern + ": cannot create a folder in " + target.Dir() + ": " + SystemReason());
-    m_path = pattern;
+    m_path = MakeSideFolder(target.Dir(), SIDE_PREFIX, SIDE_RANDOM_SIZE);
+    if (m_path.empty())
+        throw Failure(EXIT_USAGE, target.Dir() + "/" + SIDE_PREFIX + std::string(SIDE_RANDOM_SIZE, 'X') +
+                                      ": cannot create a folder in " + target.Dir() + ": " + SystemReason());
 }
 
 // Read-only folders would keep their contents from being removed.

@@ -2,12 +2,11 @@
 // with the attributes and times the device keeps, and every reason it cannot be packed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/HostFile.h"
 #include "msk/RecordEncoding.h"
 
 namespace msk {
@@ -25,11 +24,24 @@ struct HostTree {
     uint64_t worstCaseSize = 0;         // the most bytes the package can take
 };
 
-// The host file to leave out (the package being replaced, when it lies inside the tree).
-struct HostFileId {
-    dev_t device = 0;
-    ino_t inode = 0;
+// One name in a host folder, as the host tells it: what it is, its device name, and for a file or a
+// folder the attributes and times the device keeps.
+struct HostChild {
+    enum class Kind { Folder, File, Link, Special };
+    std::string hostName;
+    std::u16string name;
+    Kind kind = Kind::Special;
+    uint64_t size = 0;
+    uint32_t attributes = 0;
+    uint64_t creation = 0;          // FILETIME values
+    uint64_t lastWrite = 0;
 };
+
+// The names in hostDir but "." and "..", leaving out the file skip (the package being replaced,
+// when it lies inside the tree). Each name that cannot be read adds "HOSTPATH: WHY" to problems;
+// false when the folder itself cannot be read.
+bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::vector<HostChild>& children,
+                    std::vector<std::string>& problems);
 
 // No clamp on the times recorded.
 const uint64_t NO_LATEST_TIME = UINT64_MAX;
@@ -37,7 +49,7 @@ const uint64_t NO_LATEST_TIME = UINT64_MAX;
 // Scans the tree below dir. Each file or folder that cannot be packed adds "HOSTPATH: WHY" to
 // problems; the tree is usable only when problems stays empty. A time later than latestTime (a
 // FILETIME value) is recorded as latestTime.
-HostTree ScanTree(const std::string& dir, const HostFileId& skip, std::vector<std::string>& problems,
+HostTree ScanTree(const std::string& dir, const host::FileId& skip, std::vector<std::string>& problems,
                   uint64_t latestTime = NO_LATEST_TIME);
 
 }  // namespace msk

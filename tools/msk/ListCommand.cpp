@@ -1,12 +1,11 @@
 // msk list: the entries in chain order, as a table or as one JSON object a line, one a package.
 // Either streams: what one entry takes is all that is held.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 
+#include "host/HostFile.h"
 #include "msk/Commands.h"
 #include "msk/Counted.h"
 #include "msk/EntryPattern.h"
@@ -84,12 +83,12 @@ std::string TableRow(const PackageFile& package, bool bVerbose)
         std::string creation = IsoTime(FileTimeValue(entry.ftCreation));
         std::string lastAccess = IsoTime(FileTimeValue(entry.ftLastAccess));
         std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %10llu  %10ld  %-28s  %-28s  %-28s  ",
-                      folder ? "folder" : "file", entry.dwAttributes, entry.dwSize,
+                      folder ? "folder" : "file", unsigned(entry.dwAttributes), unsigned(entry.dwSize),
                       (unsigned long long)StoredSize(package), long(package.Offset()), creation.c_str(),
                       lastAccess.c_str(), lastWrite.c_str());
     } else {
-        std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file", entry.dwAttributes,
-                      entry.dwSize, lastWrite.c_str());
+        std::snprintf(row, sizeof row, "%-6s  %08X  %10u  %-28s  ", folder ? "folder" : "file",
+                      unsigned(entry.dwAttributes), unsigned(entry.dwSize), lastWrite.c_str());
     }
     return row + package.ShownPath() + "\n";
 }
@@ -238,10 +237,8 @@ void ListTable(const std::string& path, const Arguments& arguments, Selection& s
 size_t PackageCount(const std::vector<std::string>& operands)
 {
     size_t count = 1;
-    struct stat status;
     while (count < operands.size() &&
-           (operands[count] == STANDARD_STREAM ||
-            (stat(operands[count].c_str(), &status) == 0 && !S_ISDIR(status.st_mode))))
+           (operands[count] == STANDARD_STREAM || host::KindAt(operands[count]) == host::PathKind::File))
         ++count;
     return count;
 }

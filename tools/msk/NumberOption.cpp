@@ -1,11 +1,8 @@
 #include "msk/NumberOption.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cstdlib>
-#include <thread>
 
+#include "host/HostFile.h"
 #include "msk/Failure.h"
 
 namespace msk {
@@ -24,14 +21,9 @@ int NumberOption(const Arguments& arguments, const std::string& verb, const std:
     return int(value);
 }
 
-// The cores this process may run on: a CPU set (taskset, a container's limit) counts, not the
-// machine's.
 int AllCores()
 {
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
-        return std::max(1, CPU_COUNT(&cores));
-    return int(std::max(1U, std::thread::hardware_concurrency()));
+    return host::UsableCores();
 }
 
 }  // namespace msk

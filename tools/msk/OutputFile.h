@@ -1,10 +1,17 @@
-// A file that appears under its name only when it is complete. It is written as a file without a
-// name in the same folder (O_TMPFILE), which even a kill leaves nowhere, and linked in at the end;
-// where the file system has no such files, as a hidden temporary file renamed at the end and
-// removed on every other way out, an interrupt included. "-" is standard output: the file is a
-// temporary one then, copied there once complete. The file is locked while it is written, so that
-// a temporary a kill left (the named one, or the unnamed one once linked in) tells it is no
-// one's: the next output to the same path removes it.
+// A file that appears under its name only when it is complete. "-" is standard output: the file is
+// a temporary one then, copied there once complete.
+//
+// On Linux it is written as a file without a name in the same folder (O_TMPFILE), which even a
+// kill leaves nowhere, and linked in at the end; where the file system has no such files, as a
+// hidden temporary file renamed at the end and removed on every other way out, an interrupt
+// included. The file is locked while it is written, so that a temporary a kill left (the named
+// one, or the unnamed one once linked in) tells it is no one's: the next output to the same path
+// removes it.
+//
+// On Windows it is written under a temporary name beside it (".NAME.XXXXXX") and moved
+// into place at the end (MoveFileExW, replacing the old file); it is removed on every other way
+// out, Ctrl+C included. A temporary that no program has open is no one's (a killed run's): the
+// next output to the same path removes it.
 #pragma once
 
 #include <string>
@@ -33,9 +40,6 @@ private:
     int m_fd = -1;
     bool m_bStandardOutput = false;
 
-    bool OpenUnnamed();
-    void OpenNamed();
-    void LinkUnnamed();
     void Discard();
 };
 

@@ -1,11 +1,11 @@
 #include "msk/PackageFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "host/HostFile.h"
+#include "msk/DeviceText.h"
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
 #include "msk/StandardStreams.h"
@@ -41,7 +41,7 @@ PackageFile::PackageFile(const std::string& path, CDialog* pUpdateDlg) : m_path(
     OpenHost();
     std::string error;
     // The reader gets the very file checked above, whatever has taken its name since.
-    HANDLE hFile = HostedDevice::AdoptHostFile("/proc/self/fd/" + std::to_string(m_host.fd), &error);
+    HANDLE hFile = HostedDevice::AdoptHostFile(m_host.fd, &error);
     if (hFile == INVALID_HANDLE_VALUE)
         throw Failure(EXIT_USAGE, path + ": cannot open: " + error);
     if (!Reader().ReadHeader(hFile))
@@ -58,15 +58,13 @@ PackageFile::Descriptor::~Descriptor()
 void PackageFile::OpenHost()
 {
     std::string notRegular;
-    m_host.fd = m_path == STANDARD_STREAM ? OpenStandardInput() : OpenRegularFile(AT_FDCWD, m_path, 0, notRegular);
+    m_host.fd = m_path == STANDARD_STREAM ? OpenStandardInput() : OpenRegularFile(m_path, Links::Follow, notRegular);
     if (m_host.fd < 0 && notRegular == "a folder")
         throw Failure(EXIT_USAGE, m_path + ": cannot open: not a file");
     if (m_host.fd < 0 && !notRegular.empty())
         throw Failure(EXIT_USAGE, m_path + ": cannot open: not a regular file but " + notRegular);
-    struct stat status;
-    if (m_host.fd < 0 || fstat(m_host.fd, &status) != 0)
+    if (m_host.fd < 0 || !host::SizeOf(m_host.fd, &m_size))
         throw Failure(EXIT_USAGE, m_path + ": cannot open: " + SystemReason());
-    m_size = uint64_t(status.st_size);
     // Records may overlap, so the bound is the device's own: no walk of it takes more steps.
     m_nMaxEntries = m_size / LINKS_SIZE + 1;
 }
@@ -128,7 +126,7 @@ std::u16string PackageFile::EntryPath() const
     size_t length = 0;
     while (length < PATH_UNITS && pszPath[length] != 0)
         ++length;
-    return std::u16string(pszPath, length);
+    return UnitsOf(pszPath, length);
 }
 
 std::string PackageFile::ShownPath() const
@@ -180,7 +178,7 @@ void PackageFile::ReadRaw(uint64_t offset, size_t size, std::string& bytes) cons
 void ReadHostBytes(int fd, uint64_t offset, size_t size, std::string& bytes)
 {
     bytes.resize(size);
-    ssize_t got = pread(fd, &bytes[0], size, off_t(offset));
+    long long got = host::ReadAt(fd, &bytes[0], size, offset);
     bytes.resize(got > 0 ? size_t(got) : 0);
 }
 

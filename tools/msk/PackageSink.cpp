@@ -1,9 +1,9 @@
 #include "msk/PackageSink.h"
 
-#include <unistd.h>
 
 #include <cstring>
 
+#include "host/HostFile.h"
 #include "msk/Failure.h"
 
 namespace msk {
@@ -49,7 +49,7 @@ void FileSink::Flush()
 void FileSink::WriteAt(uint64_t offset, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = pwrite(m_fd, data, size, off_t(offset));
+        long long written = host::WriteAt(m_fd, data, size, offset);
         if (written < 0)
             throw Failure(EXIT_USAGE, m_name + ": cannot write: " + SystemReason());
         data += written;

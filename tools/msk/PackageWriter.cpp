@@ -74,12 +74,11 @@ void PackageStream::AddHostFile(const EntryRecord& entry, const std::string& hos
 {
     AddEntry(entry);
     // Every run is read against what the file is now; one that cannot be looked at fails its read.
-    struct stat st = {};
-    lstat(hostPath.c_str(), &st);
+    host::FileStamp stamp = host::StampAt(hostPath);
     for (uint64_t offset = 0; m_contentsLeft > 0; offset += RUN_SIZE) {
         std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
         item->hostPath = hostPath;
-        item->hostStamp = StampOf(st);
+        item->hostStamp = stamp;
         item->hostOffset = offset;
         item->hostLength = size_t(std::min<uint64_t>(RUN_SIZE, m_contentsLeft));
         m_contentsLeft -= item->hostLength;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/posix/Terminal.h"
+#include "host/Terminal.h"
 
 namespace msk {
 

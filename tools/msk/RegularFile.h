@@ -5,9 +5,11 @@
 
 namespace msk {
 
-// Opens path (relative to folderFd, or AT_FDCWD) for reading with the extra open flags. Fails
-// with -1: errno set when it cannot be opened; errno 0 and notRegular naming its kind ("a FIFO")
-// when it is not a regular file, which is then never read.
-int OpenRegularFile(int folderFd, const std::string& path, int flags, std::string& notRegular);
+enum class Links { Follow, Refuse };
+
+// Opens path for reading. Fails with -1: errno set when it cannot be opened (a symbolic link,
+// with Links::Refuse, included); errno 0 and notRegular naming its kind ("a FIFO") when it is
+// not a regular file, which is then never read.
+int OpenRegularFile(const std::string& path, Links links, std::string& notRegular);
 
 }  // namespace msk

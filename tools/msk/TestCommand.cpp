@@ -1,12 +1,11 @@
 // msk test: every rule of a valid package, every block decoded and verified, and the package's
 // digest when PKG.sha256 is there; each package given is judged on its own, as a line of text or
 // as one JSON object.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iostream>
 #include <memory>
 
+#include "host/HostFile.h"
 #include "msk/Commands.h"
 #include "msk/Counted.h"
 #include "msk/DigestFile.h"
@@ -41,8 +40,7 @@ struct TestOutcome {
 
 bool Exists(const std::string& path)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
+    return host::KindAt(path) != host::PathKind::Missing;
 }
 
 void Check(TestOutcome& outcome, const TestOptions& options)

@@ -51,6 +51,11 @@ FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName);
 
 // ---- Calls with the device's semantics ---------------------------------------------------
 
+// Where the device's root lies on the desktop: the drive's root (nullptr, as the device program
+// has it), or a folder, for a host tool that runs the device's code below it (an absolute path,
+// \\?\ allowed).
+void SetDeviceRoot(LPCWSTR pszRoot);
+
 // A path without a leading backslash is taken from the root, as the device has no current
 // folder; a path naming a drive is left as it is.
 HANDLE WINAPI DeviceCreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,

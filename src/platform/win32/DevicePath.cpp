@@ -21,15 +21,30 @@ bool NamesDrive(LPCWSTR pszPath)
     return pszPath[0] != 0 && pszPath[1] == L':';
 }
 
+std::wstring g_strRoot;      // empty: the drive's root
+
+// Below a root of the caller's the path is joined to it with backslashes alone, as a \\?\ path
+// must be.
+std::wstring BelowRoot(LPCWSTR pszPath)
+{
+    std::wstring path = g_strRoot;
+    while (IsSeparator(*pszPath))
+        ++pszPath;
+    path += L'\\';
+    for (; *pszPath; ++pszPath)
+        path += IsSeparator(*pszPath) ? L'\\' : *pszPath;
+    return path;
+}
+
 // The path as the desktop must be given it; nullptr stays nullptr, so the real call answers it.
 class DevicePath {
 public:
     explicit DevicePath(LPCWSTR pszPath)
     {
-        if (!pszPath || IsSeparator(pszPath[0]) || NamesDrive(pszPath))
+        if (!pszPath || NamesDrive(pszPath) || (g_strRoot.empty() && IsSeparator(pszPath[0])))
             m_pszPath = pszPath;
         else {
-            m_strRooted = std::wstring(L"\\") + pszPath;
+            m_strRooted = g_strRoot.empty() ? std::wstring(L"\\") + pszPath : BelowRoot(pszPath);
             m_pszPath = m_strRooted.c_str();
         }
     }
@@ -41,6 +56,11 @@ private:
 };
 
 }  // namespace
+
+void SetDeviceRoot(LPCWSTR pszRoot)
+{
+    g_strRoot = pszRoot ? pszRoot : L"";
+}
 
 HANDLE WINAPI DeviceCreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes,

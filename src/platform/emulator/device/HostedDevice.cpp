@@ -16,9 +16,9 @@ void HostedDevice::Close()
     emu::Device::Close();
 }
 
-HANDLE HostedDevice::AdoptHostFile(const std::string& hostPath, std::string* error)
+HANDLE HostedDevice::AdoptHostFile(int fd, std::string* error)
 {
-    return emu::Device::AdoptHostFile(hostPath, error);
+    return emu::Device::AdoptHostFile("/proc/self/fd/" + std::to_string(fd), error);
 }
 
 void HostedDevice::SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy)

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/posix/Terminal.h"
+#include "host/Terminal.h"
 #include "platform/emulator/windows/WindowSystem.h"
 #include "platform/emulator/windows/WindowTable.h"
 

@@ -1,4 +1,4 @@
-#include "host/posix/Terminal.h"
+#include "host/Terminal.h"
 
 #include <unistd.h>
 

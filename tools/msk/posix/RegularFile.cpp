@@ -35,11 +35,12 @@ int CloseKeepingError(int fd)
 
 }  // namespace
 
-int OpenRegularFile(int folderFd, const std::string& path, int flags, std::string& notRegular)
+int OpenRegularFile(const std::string& path, Links links, std::string& notRegular)
 {
     notRegular.clear();
+    int flags = links == Links::Refuse ? O_NOFOLLOW : 0;
     // Without O_NONBLOCK the open of a FIFO waits for a writer.
-    int fd = openat(folderFd, path.c_str(), flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path.c_str(), flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat status;

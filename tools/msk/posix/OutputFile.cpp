@@ -97,6 +97,46 @@ void RemoveLeftTemporaries(const std::string& path)
     closedir(pFolder);
 }
 
+// The file has the mode of any new file, as the umask leaves it.
+int OpenUnnamed(const std::string& path)
+{
+    return open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+}
+
+int OpenNamed(const std::string& path, std::string& temporaryPath)
+{
+    temporaryPath = TemporaryPattern(path);
+    int fd = mkstemp(&temporaryPath[0]);
+    if (fd < 0) {
+        temporaryPath.clear();
+        throw Failure(EXIT_USAGE, path + ": cannot create: " + SystemReason());
+    }
+    std::strcpy(g_szPending, temporaryPath.c_str());
+    // mkstemp makes the file private; a package gets the mode of any new file.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, NEW_FILE_MODE & ~mask);
+    return fd;
+}
+
+// A link cannot replace a file, so the unnamed file gets a temporary name first and is renamed
+// over the old package; an interrupt between the two removes it.
+std::string LinkUnnamed(int fd, const std::string& path)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < LINK_ATTEMPTS; ++attempt) {
+        std::string temporary = TemporaryPattern(path);
+        temporary.replace(temporary.size() - RANDOM_LETTERS, RANDOM_LETTERS, RandomLetters());
+        std::strcpy(g_szPending, temporary.c_str());
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return temporary;
+        g_szPending[0] = '\0';
+        if (errno != EEXIST)
+            break;
+    }
+    throw Failure(EXIT_USAGE, path + ": cannot write: " + SystemReason());
+}
+
 }  // namespace
 
 void OutputFile::CheckReplaceable(const std::string& path)
@@ -124,51 +164,10 @@ OutputFile::OutputFile(const std::string& path) : m_path(path)
     for (int interrupt : INTERRUPTS)
         signal(interrupt, RemovePending);
     RemoveLeftTemporaries(path);
-    if (!OpenUnnamed())
-        OpenNamed();
+    m_fd = OpenUnnamed(path);
+    if (m_fd < 0)
+        m_fd = OpenNamed(path, m_temporaryPath);
     flock(m_fd, LOCK_EX);
-}
-
-// The file has the mode of any new file, as the umask leaves it.
-bool OutputFile::OpenUnnamed()
-{
-    m_fd = open(FolderOf(m_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
-    return m_fd >= 0;
-}
-
-void OutputFile::OpenNamed()
-{
-    m_temporaryPath = TemporaryPattern(m_path);
-    m_fd = mkstemp(&m_temporaryPath[0]);
-    if (m_fd < 0) {
-        m_temporaryPath.clear();
-        throw Failure(EXIT_USAGE, m_path + ": cannot create: " + SystemReason());
-    }
-    std::strcpy(g_szPending, m_temporaryPath.c_str());
-    // mkstemp makes the file private; a package gets the mode of any new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(m_fd, NEW_FILE_MODE & ~mask);
-}
-
-// A link cannot replace a file, so the unnamed file gets a temporary name first and is renamed
-// over the old package; an interrupt between the two removes it.
-void OutputFile::LinkUnnamed()
-{
-    std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    for (int attempt = 0; attempt < LINK_ATTEMPTS; ++attempt) {
-        std::string temporary = TemporaryPattern(m_path);
-        temporary.replace(temporary.size() - RANDOM_LETTERS, RANDOM_LETTERS, RandomLetters());
-        std::strcpy(g_szPending, temporary.c_str());
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_temporaryPath = temporary;
-            return;
-        }
-        g_szPending[0] = '\0';
-        if (errno != EEXIST)
-            break;
-    }
-    throw Failure(EXIT_USAGE, m_path + ": cannot write: " + SystemReason());
 }
 
 OutputFile::~OutputFile()
@@ -184,7 +183,7 @@ void OutputFile::Commit()
         return;
     }
     if (m_temporaryPath.empty())
-        LinkUnnamed();
+        m_temporaryPath = LinkUnnamed(m_fd, m_path);
     int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0 || rename(m_temporaryPath.c_str(), m_path.c_str()) != 0) {

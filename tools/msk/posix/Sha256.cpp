@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/HostFile.h"
 #include "msk/Failure.h"
 
 namespace msk {
@@ -25,9 +26,9 @@ std::string FileSha256(int fd, const std::string& shown)
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw Failure(EXIT_USAGE, shown + ": cannot compute its SHA-256 digest: out of memory");
     std::vector<unsigned char> buffer(READ_SIZE);
-    off_t offset = 0;
+    uint64_t offset = 0;
     for (;;) {
-        ssize_t got = pread(fd, buffer.data(), buffer.size(), offset);
+        long long got = host::ReadAt(fd, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -1,0 +1,79 @@
+// The names of a host folder as Windows keeps them: the attributes and the three times from the
+// file system itself, as Explorer shows them.
+#include <windows.h>
+
+#include "host/Text.h"
+#include "host/win32/WindowsError.h"
+#include "msk/Failure.h"
+#include "msk/HostTree.h"
+#include "host/win32/HostWindows.h"
+
+namespace msk {
+
+namespace {
+
+// The bits the device keeps; a file or folder with none of them reports FILE_ATTRIBUTE_NORMAL.
+const DWORD DEVICE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+
+uint64_t TicksOf(const FILETIME& ft)
+{
+    return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+HostChild::Kind KindOf(const WIN32_FIND_DATAW& found)
+{
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return HostChild::Kind::Link;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        return HostChild::Kind::Special;
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? HostChild::Kind::Folder : HostChild::Kind::File;
+}
+
+bool IsSkipped(const std::string& hostPath, HostChild::Kind kind, const host::FileId& skip)
+{
+    return kind == HostChild::Kind::File && skip.volume != 0 && host::FileIdAt(hostPath) == skip;
+}
+
+}  // namespace
+
+bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::vector<HostChild>& children,
+                    std::vector<std::string>& problems)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE hFind = FindFirstFileW(host::WidePath(hostDir + "\\*").c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        host::Failed(0);
+        problems.push_back(hostDir + ": cannot open: " + SystemReason());
+        return false;
+    }
+    if (hFind == INVALID_HANDLE_VALUE)
+        return true;
+    do {
+        std::u16string name(found.cFileName, found.cFileName + wcslen(found.cFileName));
+        if (name == u"." || name == u"..")
+            continue;
+        HostChild child;
+        child.hostName = host::Utf8(name);
+        std::string hostPath = hostDir + "\\" + child.hostName;
+        child.kind = KindOf(found);
+        if (IsSkipped(hostPath, child.kind, skip))
+            continue;
+        std::string strict;
+        if (!host::Utf16ToUtf8(name, &strict)) {
+            problems.push_back(hostPath + ": name is not valid UTF-16");
+            continue;
+        }
+        child.name = name;
+        child.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        DWORD dwAttributes = found.dwFileAttributes & DEVICE_ATTRIBUTES;
+        child.attributes = dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
+        child.creation = TicksOf(found.ftCreationTime);
+        child.lastWrite = TicksOf(found.ftLastWriteTime);
+        children.push_back(std::move(child));
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+    return true;
+}
+
+}  // namespace msk
