@@ -82,6 +82,14 @@ std::string Field(const std::string& line, const std::string& name)
     return text;
 }
 
+std::string Joined(const std::set<std::string>& tree)
+{
+    std::string text;
+    for (const std::string& path : tree)
+        text += (text.empty() ? "" : ", ") + path;
+    return "[" + text + "]";
+}
+
 // The bytes a change may hit to some effect: the magic, the header's links and count, each
 // record's links, its path up to its terminator and its fields, each block's header and the
 // first bytes of its stream.
@@ -279,7 +287,8 @@ TEST_F(PackageCorpusTest, TestPassesWhatTheDeviceInstallsAsListedAndFailsTheRest
         bool bAsListed = bUpdated && installed == listed[paths[n]];
         if (verdict.bOk) {
             EXPECT_TRUE(bAsListed) << corpus[n].name << ": msk test passes it, but the update "
-                                   << (bUpdated ? "installs another tree than the listing" : "fails");
+                                   << (bUpdated ? "installs " + Joined(installed) + ", not " + Joined(listed[paths[n]])
+                                                : std::string("fails"));
             nInstalled += bAsListed;
             continue;
         }
