@@ -9,7 +9,7 @@
 #include "FuzzDevice.h"
 #include "package/PackageReader.h"
 #include "platform/emulator/windows/WindowSystem.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
 #include "res/resource.h"
 
 namespace {

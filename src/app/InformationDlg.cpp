@@ -1,16 +1,8 @@
 #include "app/InformationDlg.h"
 
 #include "app/UpdateDlg.h"
+#include "app/UpdaterNames.h"
 #include "res/resource.h"
-
-namespace {
-
-const LPCWSTR MESSAGE_OK = _T("Update Application OK. Please remove the sdcard !");
-const LPCWSTR MESSAGE_ERROR = _T("Update Application Error. Please Update Again !");
-const LPCWSTR BUTTON_OK = _T("OK");
-const LPCWSTR BUTTON_ERROR = _T("EXIT");
-
-}  // namespace
 
 IMPLEMENT_DYNAMIC(CInformationDlg, CDialog)
 

@@ -1,6 +1,7 @@
 #include "app/UpdateDlg.h"
 
 #include "app/InformationDlg.h"
+#include "app/SdFolder.h"
 #include "res/resource.h"
 
 namespace {
@@ -8,16 +9,6 @@ namespace {
 const UINT PHASE_PERIOD_MS = 500;
 // The update dialog stays on the screen with its last status for a moment before the result.
 const DWORD RESULT_PAUSE_MS = 1500;
-
-const LPCWSTR STATUS_FINDING_CARD = _T("Finding the SD card ...");
-const LPCWSTR STATUS_FINDING_PACKAGE = _T("Finding the application  packet ...");
-
-const LPCWSTR SD_MEMORY_KEY = _T("System\\StorageManager\\Profiles\\SDMemory");
-const LPCWSTR SD_FOLDER_VALUE = _T("Folder");
-const LPCWSTR DEFAULT_SD_FOLDER = _T("\\SDMMC");
-const LPCWSTR PACKAGE_NAME = _T("QAVApp.msk");
-
-const DWORD SD_FOLDER_NAME_BYTES = 1024;
 
 }  // namespace
 
@@ -51,38 +42,13 @@ BOOL CUpdateDlg::OnInitDialog()
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     SetTimer(PHASE_TIMER, PHASE_PERIOD_MS, nullptr);
-
-    WCHAR szName[SD_FOLDER_NAME_BYTES / sizeof(WCHAR)] = {};
-    if (ReadSdFolderName(szName, sizeof szName))
-        m_strSdFolder = CString(_T("\\")) + szName;
-    else
-        m_strSdFolder = DEFAULT_SD_FOLDER;
+    m_strSdFolder = SettledSdFolder();
     return TRUE;
 }
 
 BOOL CUpdateDlg::ReadSdFolderName(LPWSTR pBuffer, DWORD cbBuffer)
 {
-    if (!pBuffer || cbBuffer == 0)
-        return 0;
-    HKEY hKey = NULL;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SD_MEMORY_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return 0;
-    DWORD cbRead = cbBuffer;
-    LONG lResult = ::RegQueryValueExW(hKey, SD_FOLDER_VALUE, nullptr, nullptr, (LPBYTE)pBuffer, &cbRead);
-    ::RegCloseKey(hKey);
-    if (lResult != ERROR_SUCCESS || cbRead >= cbBuffer)
-        return 0;
-    // The value need not end in a zero, and may end in half a code unit: a name without its
-    // own terminator ends with the last whole unit read, and the terminator must fit.
-    DWORD nUnits = cbRead / sizeof(WCHAR);
-    for (DWORD i = 0; i < nUnits; ++i) {
-        if (pBuffer[i] == 0)
-            return 1;
-    }
-    if (nUnits >= cbBuffer / sizeof(WCHAR))
-        return 0;
-    pBuffer[nUnits] = 0;
-    return 1;
+    return ReadSdFolderValue(pBuffer, cbBuffer);
 }
 
 void CUpdateDlg::OnTimer(UINT_PTR nIDEvent)
@@ -135,9 +101,7 @@ void CUpdateDlg::FindCard()
 void CUpdateDlg::FindPackage()
 {
     ShowStatus(STATUS_FINDING_PACKAGE);
-    CString strCandidate = m_strSdFolder;
-    strCandidate += _T("\\");
-    strCandidate += PACKAGE_NAME;
+    CString strCandidate = PackageCandidate(m_strSdFolder);
     if (::GetFileAttributesW(strCandidate) == INVALID_FILE_ATTRIBUTES)
         return;
     m_strPackagePath = strCandidate;

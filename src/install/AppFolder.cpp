@@ -1,11 +1,10 @@
 // Clears the old application tree before a package is installed, so that files the new package
 // does not bring are gone before the installed files are counted.
 #include "app/UpdateDlg.h"
+#include "app/UpdaterNames.h"
 
 namespace {
 
-const WCHAR APP_FOLDER[] = _T("\\ResidentFlash2\\APP");
-const WCHAR DESTINATION_ROOT[] = _T("\\ResidentFlash2\\");
 const DWORD ROOT_UNITS = sizeof DESTINATION_ROOT / sizeof(WCHAR);   // zero included
 const WCHAR DELETE_TITLE[] = _T("File Delete");
 const FILEOP_FLAGS DELETE_FLAGS = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;

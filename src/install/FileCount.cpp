@@ -1,60 +1,8 @@
-// Counts the files of a folder tree, so that the update run can tell whether every file of the
-// package arrived.
+#include "install/FileCount.h"
+
 #include "app/UpdateDlg.h"
-
-namespace {
-
-const int PATH_UNITS = 500;              // search pattern and sub folder paths, zero included
-const WCHAR ALL_ENTRIES[] = _T("*.*");
-
-// Writes pszName behind the first nFolder units of pszPath (a PATH_UNITS buffer), with a
-// backslash between them unless the folder already ends with one. FALSE, writing nothing,
-// when the result and its zero would not fit.
-BOOL AppendToFolder(WCHAR* pszPath, int nFolder, LPCWSTR pszName)
-{
-    int nSeparator = (nFolder > 0 && pszPath[nFolder - 1] == _T('\\')) ? 0 : 1;
-    int nName = lstrlenW(pszName);
-    if (nFolder + nSeparator + nName + 1 > PATH_UNITS)
-        return FALSE;
-    if (nSeparator)
-        pszPath[nFolder] = _T('\\');
-    lstrcpyW(pszPath + nFolder + nSeparator, pszName);
-    return TRUE;
-}
-
-// Descending into the folder itself or its parent would never end.
-BOOL IsSelfOrParent(LPCWSTR pszName)
-{
-    return lstrcmpW(pszName, _T(".")) == 0 || lstrcmpW(pszName, _T("..")) == 0;
-}
-
-}  // namespace
 
 int CUpdateDlg::CountFiles(LPCWSTR pszFolder)
 {
-    WCHAR szPath[PATH_UNITS];
-    ZeroMemory(szPath, sizeof szPath);
-    int nFolder = lstrlenW(pszFolder);
-    if (nFolder >= PATH_UNITS)
-        return 0;
-    lstrcpyW(szPath, pszFolder);
-    // A path too long for its pattern counts 0, which also bounds the depth of the recursion.
-    if (!AppendToFolder(szPath, nFolder, ALL_ENTRIES))
-        return 0;
-
-    WIN32_FIND_DATAW entry;
-    HANDLE hFind = FindFirstFileW(szPath, &entry);
-    if (hFind == NULL || hFind == INVALID_HANDLE_VALUE)
-        return 0;
-
-    int nCount = 0;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            ++nCount;
-        else if (!IsSelfOrParent(entry.cFileName)
-                 && AppendToFolder(szPath, nFolder, entry.cFileName))
-            nCount += CountFiles(szPath);
-    } while (FindNextFileW(hFind, &entry));
-    FindClose(hFind);
-    return nCount;
+    return CountFilesBelow(pszFolder);
 }

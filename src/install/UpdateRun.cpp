@@ -1,14 +1,14 @@
 // The update run: open the package, clear the old application, install every entry, check
 // that every file arrived, apply the device settings, and close the package on every way out.
 #include "app/UpdateDlg.h"
+#include "app/UpdaterNames.h"
 #include "package/PackageReader.h"
 #include "res/resource.h"
 
 namespace {
 
-const WCHAR STATUS_NO_PACKAGE[] = _T("Finding the application  packet ...");
-const WCHAR STATUS_UPDATING[] = _T("Application Updating ...");
-const WCHAR APP_FOLDER[] = _T("\\ResidentFlash2\\APP");
+// A package that cannot be opened leaves the dialog as if it were still being looked for.
+const LPCWSTR STATUS_NO_PACKAGE = STATUS_FINDING_PACKAGE;
 const int DESTINATION_UNITS = 200;
 // The first count and up to five recounts.
 const int MAX_COUNTS = 6;

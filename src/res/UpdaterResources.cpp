@@ -74,3 +74,5 @@ const ResourceTable g_updaterResources = {
     g_apIcons, sizeof g_apIcons / sizeof g_apIcons[0],
     &g_version,
 };
+
+const observe::DialogIds g_updaterDialogs = {IDD_UPDATE_DIALOG, IDC_STATUS, IDC_PROGRESS, IDD_INFORMATION, IDC_MESSAGE, IDOK};

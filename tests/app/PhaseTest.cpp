@@ -74,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {CARD, PACKET}},
         DiscoveryCase{"DefaultFolderIsNotLookedAt", FolderRegistry("Storage Card"),
                       {{"SDMMC/QAVApp.msk", false}}, 1, u"", {CARD}},
-        DiscoveryCase{"EmptyFolderNameIsTheRoot", FolderRegistry(""), {{"QAVApp.msk", false}}, 3,
-                      u"\\\\QAVApp.msk", {CARD, PACKET}}),
+        // The root is the card; its package's path, \\QAVApp.msk, names a network path.
+        DiscoveryCase{"EmptyFolderNameIsTheRoot", FolderRegistry(""), {{"QAVApp.msk", false}}, 2, u"",
+                      {CARD, PACKET}}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 // ---- Ticks that must not move the phases -------------------------------------------------------

@@ -10,6 +10,7 @@ void UpdaterTest::SetUp()
     emu::ResetWindowSystem();
     emu::SetDisplayOutput(nullptr);
     emu::UseResources(&g_updaterResources);
+    emu::WatchDialogs(g_updaterDialogs);
 }
 
 void UpdaterTest::TearDown()

@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathMappingTest, testing::Values(
     PathCase{u"\\ResidentFlash2\\APP\\Config\\a.ini\\b", NOT_FOUND, ERROR_PATH_NOT_FOUND},
     PathCase{u"\\ResidentFlash2\\missing.ini", NOT_FOUND, ERROR_FILE_NOT_FOUND},
     PathCase{u"\\missing\\a.ini", NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    PathCase{u"\\\\outside.txt", NOT_FOUND, ERROR_BAD_NETPATH},        // a file at the root, named as a network path
+    PathCase{u"//server/share/a.ini", NOT_FOUND, ERROR_BAD_NETPATH},
+    PathCase{u"\\/ResidentFlash2", NOT_FOUND, ERROR_BAD_NETPATH},
     PathCase{u"", NOT_FOUND, ERROR_PATH_NOT_FOUND},
     PathCase{nullptr, NOT_FOUND, ERROR_INVALID_PARAMETER}));
 

@@ -119,6 +119,7 @@ void WindowSystemTest::SetUp()
     emu::DeviceJournal::Clear();
     emu::ResetWindowSystem();
     emu::UseResources(&RESOURCES);
+    emu::WatchDialogs({UPDATE_TEMPLATE, STATUS_ID, PROGRESS_ID, RESULT_TEMPLATE, MESSAGE_ID, IDOK});
     m_pOutput = open_memstream(&m_pOutputText, &m_nOutputSize);
     emu::SetDisplayOutput(m_pOutput);
 }
@@ -127,6 +128,7 @@ void WindowSystemTest::TearDown()
 {
     emu::ResetWindowSystem();
     emu::UseResources(nullptr);
+    emu::WatchDialogs({});
     emu::SetDisplayOutput(nullptr);
     fclose(m_pOutput);
     free(m_pOutputText);

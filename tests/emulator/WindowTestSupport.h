@@ -11,7 +11,7 @@
 
 #include "platform/winapi.h"
 #include "platform/emulator/windows/WindowSystem.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
 
 // Templates of the test table.
 constexpr int UPDATE_TEMPLATE = 102;     // the device's update dialog, as the device has it

@@ -147,15 +147,21 @@ std::map<DeviceCall, std::vector<CallPlace>> RoadSweepTest::CountCalls()
 {
     std::map<DeviceCall, std::vector<CallPlace>> places;
     LayDevice();
-    DeviceFaults::SetCallSpy([this, &places](DeviceCall call, uint64_t, LPCWSTR pszPath) {
+    std::string status;
+    emu::DeviceJournal::SetWatcher([&status](const observe::DeviceEvent& event) {
+        if (event.m_kind == observe::EventKind::Status)
+            status = event.Text("text");
+    });
+    DeviceFaults::SetCallSpy([this, &places, &status](DeviceCall call, uint64_t, LPCWSTR pszPath) {
         CallPlace place;
-        place.bInstalling = emu::DeviceJournal::LastText("status", "text") == kUpdatingStatus;
+        place.bInstalling = status == kUpdatingStatus;
         place.bPathExists = pszPath && PathExists(U8(pszPath));
         places[call].push_back(place);
     });
     CUpdateDlg dialog;
     dialog.DoModal();
     DeviceFaults::SetCallSpy(nullptr);
+    emu::DeviceJournal::SetWatcher(nullptr);
     return places;
 }
 

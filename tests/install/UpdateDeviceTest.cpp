@@ -15,6 +15,7 @@ void UpdateDeviceTest::SetUp()
     DeviceTest::SetUp();
     emu::ResetWindowSystem();
     emu::UseResources(&g_updaterResources);
+    emu::WatchDialogs(g_updaterDialogs);
     emu::SetDisplayOutput(nullptr);
     emu::SetAutoAnswer(IDD_INFORMATION, VK_RETURN);
 }

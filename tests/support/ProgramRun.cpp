@@ -142,3 +142,17 @@ std::vector<JournalLine> ParseJournal(const std::string& text)
     }
     return lines;
 }
+
+std::string ProgramMessages(const std::string& err, const std::string& program)
+{
+    std::string messages;
+    size_t nStart = 0;
+    while (nStart < err.size()) {
+        size_t nEnd = err.find('\n', nStart);
+        nEnd = nEnd == std::string::npos ? err.size() : nEnd + 1;
+        if (err.compare(nStart, program.size() + 2, program + ": ") == 0)
+            messages += err.substr(nStart, nEnd - nStart);
+        nStart = nEnd;
+    }
+    return messages;
+}

@@ -23,6 +23,10 @@ int OpenScratchFile();
 // What was written to the scratch file so far, whatever its offset; empty for -1.
 std::string ReadFromStart(int fd);
 
+// The lines of a program's standard error that begin with its name ("msk-updater: ..."): its
+// messages, without the dialogs' plain lines that go there when standard output is no terminal.
+std::string ProgramMessages(const std::string& err, const std::string& program);
+
 // The file's bytes; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
 

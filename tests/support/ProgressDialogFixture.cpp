@@ -1,7 +1,7 @@
 #include "support/ProgressDialogFixture.h"
 
 #include "platform/emulator/windows/WindowSystem.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
 #include "res/resource.h"
 
 namespace {

@@ -204,7 +204,8 @@ TEST_F(UpdaterCliTest, LooksInTheRegistrysCardFolderAndRestartsAfterTheResult)
                                   "--journal", "JOURNAL"});
 
     EXPECT_EQ(outcome.nStatus, EXIT_UPDATE_FAILED) << outcome.err;
-    EXPECT_EQ(outcome.err, "msk-updater: update failed: \\Storage Card\\QAVApp.msk: cannot open: not a file\n");
+    EXPECT_EQ(ProgramMessages(outcome.err, "msk-updater"),
+              "msk-updater: update failed: \\Storage Card\\QAVApp.msk: cannot open: not a file\n");
     std::vector<std::string> events = Events(Journal());
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 3], "result Update Application Error. Please Update Again !");

@@ -150,13 +150,14 @@ TEST_P(UpdaterEndingTest, EndsWithItsStatusAndAFinalEventThatSaysWhy)
     for (const JournalLine& line : journal)
         nFinal += line.event == "outcome" || line.event == "timeout" || line.event == "interrupted";
     EXPECT_EQ(nFinal, 1);
+    std::string messages = ProgramMessages(updater.Err(), "msk-updater");
     if (row.err.empty()) {
-        EXPECT_EQ(updater.Err(), "");
+        EXPECT_EQ(messages, "");
     } else {
-        EXPECT_EQ(updater.Err().substr(0, row.err.size()), row.err);
+        EXPECT_EQ(messages.substr(0, row.err.size()), row.err);
     }
     if (row.nStatus == EXIT_UPDATE_FAILED) {
-        EXPECT_EQ(updater.Err(), "msk-updater: update failed: " + Unescaped(journal.back().Field("reason")) + "\n");
+        EXPECT_EQ(messages, "msk-updater: update failed: " + Unescaped(journal.back().Field("reason")) + "\n");
     }
     for (const JournalLine& line : journal) {
         if (row.nStatus == EXIT_TIMED_OUT) {
@@ -290,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         JournalCase{"StandardOutputOpen", "/dev/stdout", EXIT_TIMED_OUT, ""}),
     [](const testing::TestParamInfo<JournalCase>& info) { return info.param.name; });
 
-// A pipe is taken as the program's own standard output, which its reader already holds.
+// A pipe is taken as the program's own standard output, which its reader already holds; it
+// carries the journal alone, the dialogs' texts going to standard error.
 TEST_F(UpdaterEndTest, AJournalOnStandardOutputGoesDownAPipe)
 {
     RemoveCard(*this);
@@ -302,6 +304,27 @@ TEST_F(UpdaterEndTest, AJournalOnStandardOutputGoesDownAPipe)
     ASSERT_GE(lines.size(), 2u) << piped.out << piped.err;
     EXPECT_EQ(lines.front().event, "status");
     EXPECT_EQ(lines.back().event, "timeout");
+    for (const JournalLine& line : lines) {
+        EXPECT_EQ(line.line.rfind("{\"event\":\"", 0), 0u) << line.line;
+        EXPECT_EQ(line.line.back(), '}') << line.line;
+    }
+    EXPECT_NE(piped.err.find("Finding the SD card ...\n"), std::string::npos) << piped.err;
+}
+
+// A journal whose reader goes away ends the run where it stands, as a program in a pipeline
+// ends: SIGPIPE's status, the reason on standard error, nothing more done to the device.
+TEST_F(UpdaterEndTest, AJournalReaderThatGoesAwayStopsTheRunWhereItStands)
+{
+    ProgramOutcome piped = RunProgram({"/bin/bash", "-c", "set -o pipefail; \"$0\" --device \"$1\" --press ok "
+                                                          "--timeout 20 --journal /dev/stdout | head -n 1",
+                                       UPDATER, m_device.string()});
+
+    EXPECT_EQ(piped.nStatus, 141) << piped.err;
+    EXPECT_EQ(ParseJournal(piped.out).size(), 1u) << piped.out;
+    EXPECT_EQ(ProgramMessages(piped.err, "msk-updater"),
+              "msk-updater: the journal's reader went away (a broken pipe): stopped waiting for the package "
+              "\\SDMMC\\QAVApp.msk\n");
+    EXPECT_TRUE(fs::exists(m_device / "fs/ResidentFlash2/APP/stale.log"));
 }
 
 }  // namespace

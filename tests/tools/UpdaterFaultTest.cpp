@@ -5,10 +5,15 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "UpdaterProcess.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
@@ -69,7 +74,7 @@ TEST_P(UpdaterFaultTest, TheDeviceAnswersAsItsCallsAndItsFlashDo)
     }
     EXPECT_EQ(results, row.result.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.result});
     if (row.reason.empty()) {
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(ProgramMessages(outcome.err, "msk-updater"), "");
     } else {
         EXPECT_NE(outcome.err.find(row.reason), std::string::npos) << outcome.err;
     }
@@ -88,6 +93,63 @@ INSTANTIATE_TEST_SUITE_P(Rows, UpdaterFaultTest, testing::Values(
     FaultCase{"KeyCannotBeDeleted", {"--fail", "RegDeleteKeyW=ERROR_ACCESS_DENIED"}, 0, kOkMessage, "", true},
     FaultCase{"PowerLostWhileWriting", {"--fail", "WriteFile:2=power-off"}, -1, "", "", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// An old application of many files, which the device deletes after the installation began and
+// before it reads the package's entries: the time a test has to change the package meanwhile.
+void PutOldApplication(const fs::path& device, int nFiles)
+{
+    fs::path folder = device / "fs/ResidentFlash2/APP/old";
+    fs::create_directories(folder);
+    for (int i = 0; i < nFiles; ++i)
+        std::ofstream(folder / ("f" + std::to_string(i)));
+}
+
+// A package of the example tree and a megabyte that does not compress, so that a cut through
+// its middle leaves most of its blocks unread.
+void PutLargePackage(const fs::path& tree, const fs::path& package)
+{
+    fs::copy(kExamples + "/package", tree, fs::copy_options::recursive);
+    std::ofstream big(tree / "APP/big.bin", std::ios::binary);
+    std::mt19937 random(1);
+    for (int i = 0; i < (1 << 20) / 4; ++i) {
+        uint32_t word = random();
+        big.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+    big.close();
+    ProgramOutcome packed = RunProgram({kBin + "/msk", "create", "-q", "-o", package.string(), tree.string()});
+    ASSERT_EQ(packed.nStatus, 0) << packed.err;
+}
+
+// A package cut short on the card while the device installs it fails the update; the failure
+// is told as the package's change, not as the damage the cut leaves, which would name a file
+// that the device may have written whole.
+TEST(UpdaterPackageChangeTest, APackageCutWhileItIsInstalledIsToldAsChanged)
+{
+    TempFolder folder{"msk-change"};
+    ASSERT_FALSE(folder.Path().empty());
+    fs::path device = fs::path(folder.Path()) / "device";
+    fs::copy(kExamples + "/device", device, fs::copy_options::recursive);
+    PutOldApplication(device, 20000);
+    fs::path package = device / "fs/SDMMC/QAVApp.msk";
+    PutLargePackage(fs::path(folder.Path()) / "tree", package);
+    std::string journal = (fs::path(folder.Path()) / "journal.jsonl").string();
+
+    RunningProgram updater;
+    ASSERT_TRUE(updater.Start({kBin + "/msk-updater", "--device", device.string(), "--press", "ok", "--timeout",
+                               "30", "--journal", journal}));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadTextFile(journal).find("Application Updating") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fs::resize_file(package, fs::file_size(package) / 2);
+
+    int nStatus = updater.Wait(30000);
+    ASSERT_TRUE(WIFEXITED(nStatus)) << updater.Err();
+    EXPECT_EQ(WEXITSTATUS(nStatus), 4) << updater.Err();
+    EXPECT_NE(updater.Err().find("\\SDMMC\\QAVApp.msk: the package changed while it was installed ("),
+              std::string::npos)
+        << updater.Err();
+}
 
 TEST(UpdaterFaultHelpTest, HelpNamesEveryCallThatCanFail)
 {

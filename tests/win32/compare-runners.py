@@ -1,39 +1,64 @@
 #!/usr/bin/env python3
 """Runs one whole-road scenario through the emulator's msk-updater and the Windows build's under
 Wine, on copies of the same device, and compares what they leave: the journals (events, order
-and fields; times within TOLERANCE seconds), the installed trees (names, sizes, contents, the
-read-only mark), the registry files and the exit statuses.
+and fields; times as they are, less than a tick of the update dialog's timer apart), the
+installed trees (names, sizes, contents, the read-only mark), the registry files, standard error
+and the exit statuses. A few checks go beyond one such pair (CHECKS): runs at once, a runner
+killed, the journal on standard output.
 
-    compare-runners.py LINUX_BIN WINE_BIN WORK SCENARIO
+    compare-runners.py LINUX_BIN WINE_BIN WORK SCENARIO|CHECK
 """
 import hashlib
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
-# Times are compared from the update dialog's first status on: Wine loads the program's
-# libraries before the dialog shows, which takes it up to STARTUP_TOLERANCE seconds longer than
-# the emulator, and more on a busy machine. From there on the phases run on the timer on both;
-# a tick of 500 ms apart still shows, while a busy machine's late tick does not fail the test.
-TOLERANCE = 0.4
-STARTUP_TOLERANCE = 2.0
+# Both journals count from the device program's start, so their times are compared as they are:
+# the phases run on the update dialog's timer on both, and a tick of it apart fails the test.
+TICK = 0.5
 TIMEOUT = "20"
+PACKAGE_TIME = "1700000000"
 FILE_COUNT_OFFSET = 16      # the header's file count, after the magic and the header's links
 
 
-def package(linux_bin, device, folder="SDMMC"):
+def package(linux_bin, device, folder="SDMMC", tree=os.path.join(EXAMPLES, "package")):
     target = os.path.join(device, "fs", folder)
     os.makedirs(target, exist_ok=True)
     path = os.path.join(target, "QAVApp.msk")
-    subprocess.run([os.path.join(linux_bin, "msk"), "create", "-o", path,
-                    os.path.join(EXAMPLES, "package")], check=True, stdout=subprocess.DEVNULL)
+    # Times no later than a fixed moment, so that both devices get the same package.
+    subprocess.run([os.path.join(linux_bin, "msk"), "create", "-o", path, tree], check=True,
+                   stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH=PACKAGE_TIME))
     return path
+
+
+def package_with(linux_bin, device, files):
+    """A package of the example tree and the files {path below the tree: bytes}."""
+    tree = os.path.join(device, "tree")
+    shutil.copytree(os.path.join(EXAMPLES, "package"), tree)
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+        with open(os.path.join(tree, name), "wb") as f:
+            f.write(data)
+    path = package(linux_bin, device, tree=tree)
+    shutil.rmtree(tree)
+    return path
+
+
+def device_file(device, name, data, mode=0o644):
+    path = os.path.join(device, "fs", name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
 
 
 def patch(path, offset, data):
@@ -82,9 +107,22 @@ def count_mismatch(b, d):
     patch(path, FILE_COUNT_OFFSET, (count + 1).to_bytes(4, "little"))
 
 
+def empty_sd_folder(b, d):
+    """The card folder is the root, the package looked for as \\\\QAVApp.msk: a network path, which
+    the device does not have, so a package at the root is never found."""
+    with_registry(d, '"Folder"="SDMMC"', '"Folder"=""')
+    shutil.copy(package(b, d), os.path.join(d, "fs", "QAVApp.msk"))
+
+
 def read_only_old_file(b, d):
     package(b, d)
     os.chmod(os.path.join(d, "fs", "ResidentFlash2", "APP", "readme.txt"), 0o444)
+
+
+def read_only_in_the_way(b, d):
+    """As root too, a read-only file where an entry goes outside APP fails the update."""
+    package_with(b, d, {"Data/notes.txt": b"the package's notes\n"})
+    device_file(d, "ResidentFlash2/Data/notes.txt", b"old\n", 0o444)
 
 
 def shellex_sub_key(b, d):
@@ -113,10 +151,12 @@ SCENARIOS = {
     "companions-reversed": (success, ["--window", "BT_TEZ", "--window", "MUSIC_TEZ", "--press", "ok"]),
     "no-card": (no_card, ["--press", "ok", "--timeout", "3"]),
     "storage-card": (storage_card, ["--press", "ok"]),
+    "empty-sd-folder": (empty_sd_folder, ["--press", "ok", "--timeout", "3"]),
     "wrong-magic": (wrong_magic, ["--press", "ok"]),
     "damaged-block": (damaged_block, ["--press", "ok"]),
     "count-mismatch": (count_mismatch, ["--press", "ok"]),
     "read-only-old-file": (read_only_old_file, ["--press", "ok"]),
+    "read-only-in-the-way": (read_only_in_the_way, ["--press", "ok"]),
     "shellex-sub-key": (shellex_sub_key, ["--press", "ok"]),
     "press-cancel": (success, ["--press", "cancel"]),
     # Names the desktop strips, or takes for a device, where the device's documentation is silent.
@@ -132,15 +172,21 @@ SCENARIOS = {
 }
 
 
-def run(bin_folder, device, options):
-    journal = os.path.join(device, "journal.jsonl")
+def updater(bin_folder, device, options, journal):
     args = [os.path.join(bin_folder, "msk-updater"), "--device", device, "--journal", journal]
     if "--timeout" not in options:
         args += ["--timeout", TIMEOUT]
-    # Headless: the dialogs are real windows, drawn nowhere.
-    environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    result = subprocess.run(args + options, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                            env=environment)
+    return args + options
+
+
+# Headless: the dialogs are real windows, drawn nowhere.
+HEADLESS = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+
+
+def run(bin_folder, device, options):
+    journal = os.path.join(device, "journal.jsonl")
+    result = subprocess.run(updater(bin_folder, device, options, journal), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, env=HEADLESS)
     with open(journal) as f:
         events = [json.loads(line) for line in f]
     os.remove(journal)
@@ -169,37 +215,29 @@ def compare_journals(linux, wine, faults):
     if names(linux) != names(wine):
         faults.append(f"events differ:\n  linux {names(linux)}\n  wine  {names(wine)}")
         return 0
-    shown = lambda events: next((e["t"] for e in events if e["event"] == "status"), 0)
-    if abs(shown(linux) - shown(wine)) > STARTUP_TOLERANCE:
-        faults.append(f"the update dialog shown at {shown(linux)} s on linux, {shown(wine)} s on wine")
-    # The deadline counts from the program's start on both.
-    since = lambda event, events: event["t"] - (0 if event["event"] == "timeout" else shown(events))
     for a, b in zip(linux, wine):
-        a = dict(a, t=since(a, linux))
-        b = dict(b, t=since(b, wine))
         fields_a = {k: v for k, v in a.items() if k != "t"}
         fields_b = {k: v for k, v in b.items() if k != "t"}
         if fields_a != fields_b:
             faults.append(f"fields differ: linux {fields_a} wine {fields_b}")
-        if abs(a["t"] - b["t"]) > TOLERANCE:
+        if abs(a["t"] - b["t"]) >= TICK:
             faults.append(f"{a['event']} at {a['t']} s on linux, {b['t']} s on wine")
-    return max((abs(since(a, linux) - since(b, wine)) for a, b in zip(linux, wine)), default=0)
+    return max((abs(a["t"] - b["t"]) for a, b in zip(linux, wine)), default=0)
 
 
-def main():
-    linux_bin, wine_bin, work, name = sys.argv[1:5]
-    set_up, options = SCENARIOS[name]
-    base = os.path.join(work, name)
-    shutil.rmtree(base, ignore_errors=True)
+def devices_for(name, base, linux_bin):
+    set_up, _ = SCENARIOS[name]
     devices = {}
     for runner in ("linux", "wine"):
         devices[runner] = os.path.join(base, runner)
         shutil.copytree(os.path.join(EXAMPLES, "device"), devices[runner])
         set_up(linux_bin, devices[runner])
+    return devices
 
-    linux_result, linux_events = run(linux_bin, devices["linux"], options)
-    wine_result, wine_events = run(wine_bin, devices["wine"], options)
 
+def compare(name, devices, results):
+    """The faults of one pair of runs, after a line that sums them up."""
+    (linux_result, linux_events), (wine_result, wine_events) = results
     faults = []
     if linux_result.returncode != wine_result.returncode:
         faults.append(f"exit status {linux_result.returncode} on linux, {wine_result.returncode} on wine:\n"
@@ -215,9 +253,169 @@ def main():
     registries = [open(os.path.join(d, "registry.reg"), "rb").read() for d in devices.values()]
     if registries[0] != registries[1]:
         faults.append(f"registry files differ:\n{registries[0]!r}\n{registries[1]!r}")
-
     print(f"{name}: linux exit {linux_result.returncode}, wine exit {wine_result.returncode}, "
           f"{len(wine_events)} events, times at most {largest:.3f} s apart")
+    return faults
+
+
+def scenario(linux_bin, wine_bin, base, name):
+    devices = devices_for(name, base, linux_bin)
+    options = SCENARIOS[name][1]
+    results = [run(linux_bin, devices["linux"], options), run(wine_bin, devices["wine"], options)]
+    return compare(name, devices, results)
+
+
+def four_at_once(linux_bin, wine_bin, base):
+    """Four Windows runs started together, each on a device of its own, each as one alone."""
+    runs = [os.path.join(base, str(n)) for n in range(4)]
+    devices = [devices_for("success", run_base, linux_bin) for run_base in runs]
+    options = SCENARIOS["success"][1]
+    wine_results = [None] * len(runs)
+
+    def run_wine(n):
+        wine_results[n] = run(wine_bin, devices[n]["wine"], options)
+
+    threads = [threading.Thread(target=run_wine, args=(n,)) for n in range(len(runs))]
+    for thread in threads:
+        thread.start()
+    linux_results = [run(linux_bin, device["linux"], options) for device in devices]
+    for thread in threads:
+        thread.join()
+    faults = []
+    for n in range(len(runs)):
+        faults += compare(f"four-at-once #{n + 1}", devices[n], [linux_results[n], wine_results[n]])
+    return faults
+
+
+def windows_processes(prefix):
+    """The processes whose Wine prefix is prefix: the Windows programs and their server."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        if b"WINEPREFIX=" + prefix.encode() in environment:
+            found.append(f"{pid} {command}")
+    return found
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
+
+
+def killed(linux_bin, wine_bin, base):
+    """A Windows runner killed with SIGKILL while it waits for the card leaves no Windows program
+    running under its prefix, no prefix, and the device free: a package copied to the card later
+    is installed by nobody."""
+    device = devices_for("no-card", base, linux_bin)["wine"]
+    journal = os.path.join(device, "journal.jsonl")
+    runner = subprocess.Popen(updater(wine_bin, device, ["--press", "ok", "--timeout", "60"], journal),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=HEADLESS)
+    prefix = os.path.join(os.path.dirname(os.path.abspath(wine_bin)), "runner-runs", str(runner.pid))
+    faults = []
+    if not wait_for(lambda: os.path.exists(journal) and '"status"' in open(journal).read(), 40):
+        faults.append("the device program did not show the update dialog")
+    running = windows_processes(prefix)
+    os.kill(runner.pid, signal.SIGKILL)
+    runner.wait()
+    if not running:
+        faults.append(f"no Windows program was seen under {prefix} before the kill")
+    if not wait_for(lambda: not windows_processes(prefix), 10):
+        faults.append("left running: " + "; ".join(windows_processes(prefix)))
+    if not wait_for(lambda: not os.path.exists(prefix), 10):
+        faults.append(f"the run's prefix {prefix} is left")
+    package(linux_bin, device)
+    time.sleep(1.5)
+    if os.path.exists(os.path.join(device, "fs", "ResidentFlash2", "APP", "config", "FactoryConfig.xml")):
+        faults.append("the package copied after the kill was installed")
+    after = subprocess.run(updater(linux_bin, device, ["--press", "ok"], os.path.join(device, "after.jsonl")),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if after.returncode != 0:
+        faults.append(f"the emulator on the same device afterwards: exit {after.returncode}: {after.stderr}")
+    print(f"killed: {len(running)} processes under the prefix before the kill, "
+          f"{len(windows_processes(prefix))} after; emulator afterwards exit {after.returncode}")
+    return faults
+
+
+def journal_on_standard_output(linux_bin, wine_bin, base):
+    """--journal /dev/stdout piped into a JSON parser: every line is a JSON object, the same
+    events on both runners."""
+    devices = devices_for("success", base, linux_bin)
+    options = SCENARIOS["success"][1]
+    faults = []
+    names = {}
+    for runner, bin_folder in (("linux", linux_bin), ("wine", wine_bin)):
+        result = subprocess.run(updater(bin_folder, devices[runner], options, "/dev/stdout"),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, env=HEADLESS)
+        events = []
+        for line in result.stdout.splitlines():
+            try:
+                events.append(json.loads(line)["event"])
+            except (ValueError, KeyError, TypeError):
+                faults.append(f"{runner}: not a journal line on standard output: {line!r}")
+        names[runner] = events
+        if result.returncode != 0:
+            faults.append(f"{runner}: exit {result.returncode}: {result.stderr}")
+    if names["linux"] != names["wine"]:
+        faults.append(f"events differ:\n  linux {names['linux']}\n  wine  {names['wine']}")
+    print(f"journal-on-standard-output: {len(names['linux'])} and {len(names['wine'])} JSON lines")
+    return faults
+
+
+def journal_reader_gone(linux_bin, wine_bin, base):
+    """The journal's reader goes away after the first line: both runners stop at the next event
+    alike (a second later, as the phases go)."""
+    devices = devices_for("success", base, linux_bin)
+    options = ["--press", "ok"]
+    faults = []
+    ends = {}
+    for runner, bin_folder in (("linux", linux_bin), ("wine", wine_bin)):
+        command = " ".join(f"'{arg}'" for arg in updater(bin_folder, devices[runner], options, "/dev/stdout"))
+        result = subprocess.run(["/bin/bash", "-c", f"set -o pipefail; {command} | head -n 1"],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, env=HEADLESS)
+        messages = [line for line in result.stderr.splitlines() if line.startswith("msk-updater: ")]
+        ends[runner] = (result.returncode, messages)
+    if ends["linux"] != ends["wine"]:
+        faults.append(f"the runs end differently:\n  linux {ends['linux']}\n  wine  {ends['wine']}")
+    if ends["linux"][0] != 141:
+        faults.append(f"exit {ends['linux'][0]}, not SIGPIPE's 141")
+    print(f"journal-reader-gone: exits {ends['linux'][0]} and {ends['wine'][0]}: {ends['wine'][1]}")
+    return faults
+
+
+def first_run(linux_bin, wine_bin, base):
+    """The first Windows run, alone, with time to make the runner's base prefix: the others
+    then start at once."""
+    device = devices_for("success", base, linux_bin)["wine"]
+    result, events = run(wine_bin, device, ["--press", "ok", "--timeout", "280"])
+    print(f"first-run: wine exit {result.returncode}, {len(events)} events")
+    return [] if result.returncode == 0 else [f"exit {result.returncode}: {result.stderr}"]
+
+
+# name: check(linux_bin, wine_bin, work) -> faults
+CHECKS = {
+    "first-run": first_run,
+    "four-at-once": four_at_once,
+    "killed": killed,
+    "journal-on-standard-output": journal_on_standard_output,
+    "journal-reader-gone": journal_reader_gone,
+}
+
+
+def main():
+    linux_bin, wine_bin, work, name = sys.argv[1:5]
+    base = os.path.join(work, name)
+    shutil.rmtree(base, ignore_errors=True)
+    os.makedirs(base)
+    faults = CHECKS[name](linux_bin, wine_bin, base) if name in CHECKS else scenario(linux_bin, wine_bin, base, name)
     for fault in faults:
         print("FAULT:", fault)
     return 1 if faults else 0

@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/SdFolder.h"
+#include "install/FileCount.h"
 #include "msk/Failure.h"
 #include "msk/PackageCheck.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/files/StorageSpace.h"
 #include "platform/emulator/registry/Registry.h"
 #include "platform/winapi.h"
@@ -33,14 +36,6 @@ namespace {
 const double MAX_TIMEOUT_SECONDS = 1e9;
 
 const char LOCK_FILE[] = ".msk-updater.lock";
-
-// Where the device looks, as the updater has it.
-const char16_t SD_MEMORY_KEY[] = u"System\\StorageManager\\Profiles\\SDMemory";
-const char16_t SD_FOLDER_VALUE[] = u"Folder";
-const char DEFAULT_SD_FOLDER[] = "\\SDMMC";
-const char PACKAGE_NAME[] = "QAVApp.msk";
-const char APP_FOLDER[] = "\\ResidentFlash2\\APP";
-const char DESTINATION_ROOT[] = "\\ResidentFlash2\\";
 
 enum class OptionId { Device, Window, Press, Timeout, Journal, Fail, FlashSize, CardSize, Help, Version };
 
@@ -264,8 +259,6 @@ std::string RefuseJournalInDevice(const std::string& device, const std::string& 
 
 // ---- What the device holds, read as the updater reads it ---------------------------------------
 
-
-
 // The host path of a device file, each part spelled as the host has it; empty when missing.
 std::string HostPath(const std::string& devicePath)
 {
@@ -290,29 +283,6 @@ std::string HostPath(const std::string& devicePath)
     return host;
 }
 
-// The files below a device folder, counted as the updater counts them.
-int CountFiles(const std::string& folder)
-{
-    int nCount = 0;
-    std::vector<std::string> pending = {folder};
-    while (!pending.empty()) {
-        std::string current = pending.back();
-        pending.pop_back();
-        WIN32_FIND_DATAW entry;
-        HANDLE hFind = FindFirstFileW(emu::Utf16(current + "\\*.*").c_str(), &entry);
-        if (hFind == INVALID_HANDLE_VALUE)
-            continue;
-        do {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                pending.push_back(current + "\\" + emu::Utf8(entry.cFileName));
-            else
-                ++nCount;
-        } while (FindNextFileW(hFind, &entry));
-        FindClose(hFind);
-    }
-    return nCount;
-}
-
 // The size of a device file; false when it cannot be opened.
 bool DeviceFileSize(const std::string& path, DWORD* pdwSize)
 {
@@ -332,7 +302,7 @@ std::string FirstFileNotInstalled(msk::PackageFile& package)
         std::string entry = emu::Utf8(package.EntryPath());
         if (entry.empty() || entry.back() == '\\')
             continue;
-        std::string path = DESTINATION_ROOT + entry;
+        std::string path = emu::Utf8(DESTINATION_ROOT) + entry;
         DWORD dwSize = 0;
         DWORD dwExpected = package.Reader().m_entry.dwSize;
         if (!DeviceFileSize(path, &dwSize))
@@ -363,8 +333,9 @@ void PrintHelp(const char* pszWhat)
            "a restart; %d usage error, unusable device folder, or the device is in use; %d timed out;\n"
            "%d a fault of the host lost what the device did (the registry file or the journal could\n"
            "not be written, the host ran out of memory or open files: said on standard error);\n"
-           "130 and 143 interrupted by SIGINT or SIGTERM.\n",
-           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT, EXIT_HOST_FAULT);
+           "130 and 143 interrupted by SIGINT or SIGTERM; %d the journal's reader went away.\n",
+           EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT, EXIT_HOST_FAULT,
+           EXIT_READER_GONE);
 }
 
 void PrintVersion()
@@ -468,24 +439,53 @@ std::string LockDevice(const std::string& dir)
     return {};
 }
 
-// The card folder the updater looks in: \ and the registry's Folder value, \SDMMC without one.
 std::string SdFolder()
 {
-    HKEY hKey = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SD_MEMORY_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return DEFAULT_SD_FOLDER;
-    WCHAR szName[512] = {};
-    DWORD cbName = sizeof szName - sizeof(WCHAR);
-    LONG lResult = RegQueryValueExW(hKey, SD_FOLDER_VALUE, nullptr, nullptr, (LPBYTE)szName, &cbName);
-    RegCloseKey(hKey);
-    if (lResult != ERROR_SUCCESS)
-        return DEFAULT_SD_FOLDER;
-    return "\\" + emu::Utf8(std::u16string(szName));
+    return emu::Utf8(std::u16string((LPCWSTR)SettledSdFolder()));
 }
 
 std::string PackagePath()
 {
-    return g_run.sdFolder + "\\" + PACKAGE_NAME;
+    return emu::Utf8(std::u16string((LPCWSTR)PackageCandidate(CString(emu::Utf16(g_run.sdFolder).c_str()))));
+}
+
+// The card's package as the host sees it now, looked up without a device call: false when it
+// is not a file there.
+bool StatPackage(struct stat* pStat)
+{
+    emu::ResolvedPath resolved;
+    if (emu::ResolvePath(emu::Utf16(PackagePath()).c_str(), &resolved) != ERROR_SUCCESS ||
+        resolved.m_kind != emu::NodeKind::File)
+        return false;
+    *pStat = resolved.m_stat;
+    return true;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// How the package changed since its installation began; empty when it did not, or when the
+// installation was never seen to begin.
+std::string PackageChange()
+{
+    if (!g_run.bPackageNoted)
+        return {};
+    const struct stat& then = g_run.packageAtInstall;
+    struct stat now;
+    if (!StatPackage(&now))
+        return "the package was removed while it was installed";
+    if (now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+        SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim))
+        return {};
+    return "the package changed while it was installed (" + std::to_string(then.st_size) +
+           " bytes as it began, " + std::to_string(now.st_size) + " now): what the device read of it is not known";
+}
+
+void NotePackageInstalled()
+{
+    g_run.bPackageNoted = StatPackage(&g_run.packageAtInstall);
 }
 
 // Why the update failed, as msk's checker sees the card's package, or else as the device's
@@ -493,6 +493,9 @@ std::string PackagePath()
 std::string WhyTheUpdateFailed()
 {
     std::string devicePath = PackagePath();
+    std::string change = PackageChange();
+    if (!change.empty())
+        return devicePath + ": " + change;
     std::string hostPath = HostPath(devicePath);
     if (hostPath.empty())
         return devicePath + ": the package is gone";
@@ -503,9 +506,9 @@ std::string WhyTheUpdateFailed()
         }
         msk::PackageFile package(hostPath, nullptr);
         DWORD dwExpected = package.Reader().m_header.dwFileCount;
-        int nFound = CountFiles(APP_FOLDER);
+        int nFound = CountFilesBelow(APP_FOLDER);
         std::string reason = devicePath + ": the package is sound; the count or the file system failed: " +
-                             std::to_string(dwExpected) + " files expected below " + APP_FOLDER + ", " +
+                             std::to_string(dwExpected) + " files expected below " + emu::Utf8(APP_FOLDER) + ", " +
                              std::to_string(nFound) + " found";
         std::string missing = FirstFileNotInstalled(package);
         if (!missing.empty())
@@ -562,6 +565,7 @@ void HandleInterrupts(void (*pfnHandler)(int))
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace runner

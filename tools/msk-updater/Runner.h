@@ -3,6 +3,8 @@
 // explain a failed update alike, so that every script written for one runs against the other.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,12 +24,8 @@ const int EXIT_UPDATE_FAILED = 4;
 // A fault of the host lost what the device did or would have done: the registry file or the
 // journal could not be written, or the host ran out of memory or open files.
 const int EXIT_HOST_FAULT = 5;
-
-// What the device shows, as the updater has it.
-const char MESSAGE_OK[] = "Update Application OK. Please remove the sdcard !";
-const char STATUS_FINDING_CARD[] = "Finding the SD card ...";
-const char STATUS_FINDING_PACKAGE[] = "Finding the application  packet ...";
-const char STATUS_UPDATING[] = "Application Updating ...";
+// As a program that SIGPIPE ends: 128 + the signal.
+const int EXIT_READER_GONE = 141;
 
 // How the command line set up the run.
 struct Settings {
@@ -48,6 +46,9 @@ struct Settings {
 struct RunState {
     std::string timeoutText;
     std::string sdFolder;          // device path of the card folder the updater looks in
+    // The package's host file as its installation began, once that was seen.
+    bool bPackageNoted = false;
+    struct stat packageAtInstall = {};
 };
 
 extern RunState g_run;
@@ -72,7 +73,8 @@ std::string HoldDevice(const Settings& settings);
 // any of them makes it EXIT_HOST_FAULT, whatever the device did.
 int StatusWithHostFaults(int nStatus);
 
-// SIGINT and SIGTERM go to the handler.
+// SIGINT and SIGTERM go to the handler; SIGPIPE is ignored, so that a write to a pipe nobody
+// reads any more fails and the run can end as it must.
 void HandleInterrupts(void (*pfnHandler)(int));
 
 // One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the
@@ -80,13 +82,17 @@ void HandleInterrupts(void (*pfnHandler)(int));
 // left in place: removing it would let a waiting run lock a file nobody else sees.
 std::string LockDevice(const std::string& dir);
 
-// The card folder the updater looks in: \ and the registry's Folder value, \SDMMC without one.
+// The card folder the updater looks in, and its package, as the device settles them.
 std::string SdFolder();
-
 std::string PackagePath();
 
-// Why the update failed, as msk's checker sees the card's package, or else as the device's
-// tree shows it. Messages name the package by its device path.
+// Notes the card's package as its installation begins, with no device call, so that a failed
+// update can tell a package changed meanwhile from one damaged all along.
+void NotePackageInstalled();
+
+// Why the update failed: first whether the package changed while it was installed; then as
+// msk's checker sees the card's package, or else as the device's tree shows it. Messages name
+// the package by its device path.
 std::string WhyTheUpdateFailed();
 
 }  // namespace runner

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "msk-updater/RunEnding.h"
 #include "msk-updater/Runner.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
@@ -36,28 +37,20 @@ const char16_t FLASH_FOLDER[] = u"ResidentFlash2";
 
 // ---- How the run ends ---------------------------------------------------------------------
 
-// Where the run stands, as the update dialog's status and the result dialog tell.
-std::string WhereTheRunIs()
+RunWatch g_watch;
+
+[[noreturn]] void End(const RunEnding& ending)
 {
-    if (!emu::DeviceJournal::LastText("result", "message").empty())
-        return "at the result dialog";
-    std::string status = emu::DeviceJournal::LastText("status", "text");
-    if (status == STATUS_FINDING_CARD)
-        return "waiting for the SD card folder " + g_run.sdFolder;
-    if (status == STATUS_FINDING_PACKAGE)
-        return "waiting for the package " + PackagePath();
-    if (status == STATUS_UPDATING)
-        return "installing the package";
-    return "starting";
+    emu::DeviceJournal::Write(ending.Event());
+    bool bDrawn = emu::DisplayTerminal::DrawsOnTerminal();
+    emu::DisplayTerminal::Close();
+    TellEnding(ending, bDrawn);
+    std::exit(StatusWithHostFaults(ending.ExitStatus()));
 }
 
 [[noreturn]] void EndTimedOut()
 {
-    std::string where = WhereTheRunIs();
-    emu::DeviceJournal::Write("timeout", {emu::JournalField("waiting", where)});
-    emu::DisplayTerminal::Close();
-    fprintf(stderr, "%s: timed out after %s s %s\n", PROGRAM, g_run.timeoutText.c_str(), where.c_str());
-    std::exit(StatusWithHostFaults(EXIT_TIMED_OUT));
+    End(RunEnding::CutShort(EndKind::TimedOut, g_watch));
 }
 
 // The restart was requested after the result dialog: the outcome is journaled and told.
@@ -66,32 +59,7 @@ std::string WhereTheRunIs()
     // The run is over; the look at the package is no part of it.
     emu::SetDeadline(0);
     emu::DeviceFaults::Reset();
-    std::string message = emu::DeviceJournal::LastText("result", "message");
-    bool bOk = message == MESSAGE_OK;
-    std::string reason = bOk ? std::string() : WhyTheUpdateFailed();
-    emu::DeviceJournal::Write("outcome", {emu::JournalField("result", std::string(bOk ? "ok" : "failed")),
-                                          emu::JournalField("reason", reason)});
-    bool bDrawn = emu::DisplayTerminal::DrawsOnTerminal();
-    emu::DisplayTerminal::Close();
-    if (bDrawn)
-        printf("%s: %s\n", PROGRAM, message.c_str());
-    fflush(stdout);
-    if (!bOk)
-        fprintf(stderr, "%s: update failed: %s\n", PROGRAM, reason.c_str());
-    std::exit(StatusWithHostFaults(bOk ? EXIT_RESTARTED : EXIT_UPDATE_FAILED));
-}
-
-// The update dialog was closed before any update: nothing was changed and nothing restarts.
-int EndClosed()
-{
-    const char REASON[] = "the update dialog was closed; no update, no restart";
-    emu::DeviceJournal::Write("outcome", {emu::JournalField("result", std::string("closed")),
-                                          emu::JournalField("reason", std::string(REASON))});
-    bool bDrawn = emu::DisplayTerminal::DrawsOnTerminal();
-    emu::DisplayTerminal::Close();
-    if (bDrawn)
-        printf("%s: %s\n", PROGRAM, REASON);
-    return StatusWithHostFaults(EXIT_NO_RESTART);
+    End(RunEnding::Finished(g_watch));
 }
 
 // Journaled and undone with async-signal-safe calls only; then the signal ends the program
@@ -134,6 +102,8 @@ std::string SetUpDevice(const Settings& settings)
         return error;
 
     emu::UseResources(&g_updaterResources);
+    emu::WatchDialogs(g_updaterDialogs);
+    emu::DeviceJournal::SetWatcher([](const observe::DeviceEvent& event) { g_watch.See(event); });
     for (const std::string& title : settings.windows)
         emu::AddCompanionWindow(emu::Utf16(title));
     if (settings.pressKey)
@@ -144,6 +114,7 @@ std::string SetUpDevice(const Settings& settings)
     emu::Device::SetRestartHandler(EndRestarted);
     emu::SetDeadlineHandler(EndTimedOut);
     HandleInterrupts(OnInterrupt);
+    emu::DeviceJournal::SetReaderGoneHandler([] { End(RunEnding::CutShort(EndKind::ReaderGone, g_watch)); });
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)
@@ -168,6 +139,7 @@ int main(int argc, char** argv)
     }
 
     ArmFaults(settings);
+    // The update dialog was closed before any update: nothing was changed and nothing restarts.
     AfxWinMain();
-    return EndClosed();
+    End(RunEnding::Finished(g_watch));
 }

@@ -1,25 +1,15 @@
 #include "msk/JsonText.h"
 
-#include <cstdio>
+#include "platform/observe/JournalText.h"
 
 namespace msk {
 
+// The same escapes as the journal's, from the one place that writes them.
 std::string JsonString(const std::string& text)
 {
-    std::string json = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            json += '\\';
-            json += char(ch);
-        } else if (ch < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", ch);
-            json += escape;
-        } else {
-            json += char(ch);
-        }
-    }
-    return json + "\"";
+    std::string json;
+    observe::AppendJsonString(json, text);
+    return json;
 }
 
 }  // namespace msk

@@ -11,10 +11,10 @@
 #include "msk/Counted.h"
 #include "msk/DigestFile.h"
 #include "msk/Failure.h"
+#include "msk/JsonText.h"
 #include "msk/NumberOption.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
-#include "platform/JsonText.h"
 
 namespace msk {
 
@@ -125,39 +125,32 @@ void PrintText(const TestOutcome& outcome, const Arguments& arguments)
               << (outcome.digestFile.empty() ? "" : ", SHA-256 digest as " + outcome.digestFile + " says") << "\n";
 }
 
-std::string JsonText(const std::string& text)
-{
-    std::string json;
-    AppendJsonString(json, text);
-    return json;
-}
-
 // "entry": N, "path": "...", "offset": N, with nulls for the package as a whole.
 std::string JsonPlace(const EntryPlace& place)
 {
     if (place.index == 0)
         return "\"entry\": null, \"path\": null, \"offset\": null";
     return "\"entry\": " + std::to_string(place.index) + ", \"path\": " +
-           (place.bRead ? JsonText(place.path) : "null") + ", \"offset\": " + std::to_string(place.offset);
+           (place.bRead ? JsonString(place.path) : "null") + ", \"offset\": " + std::to_string(place.offset);
 }
 
 void PrintJson(const TestOutcome& outcome)
 {
     const PackageSummary& summary = outcome.summary;
-    std::string json = "{\"path\": " + JsonText(outcome.path) + ", \"ok\": " + (outcome.nStatus == 0 ? "true" : "false") +
+    std::string json = "{\"path\": " + JsonString(outcome.path) + ", \"ok\": " + (outcome.nStatus == 0 ? "true" : "false") +
                        ", \"status\": " + std::to_string(outcome.nStatus) + ", \"failure\": ";
     if (outcome.nStatus == 0)
         json += "null";
     else if (outcome.fault)
-        json += "{" + JsonPlace(outcome.fault->Place()) + ", \"reason\": " + JsonText(outcome.fault->Why()) +
-                ", \"message\": " + JsonText(outcome.message) + "}";
+        json += "{" + JsonPlace(outcome.fault->Place()) + ", \"reason\": " + JsonString(outcome.fault->Why()) +
+                ", \"message\": " + JsonString(outcome.message) + "}";
     else
-        json += "{" + JsonPlace(EntryPlace()) + ", \"reason\": null, \"message\": " + JsonText(outcome.message) + "}";
+        json += "{" + JsonPlace(EntryPlace()) + ", \"reason\": null, \"message\": " + JsonString(outcome.message) + "}";
     json += ", \"warnings\": [";
     for (size_t i = 0; i < summary.warnings.size(); ++i)
         json += std::string(i == 0 ? "" : ", ") + "{" + JsonPlace(summary.warnings[i].place) +
-                ", \"reason\": " + JsonText(summary.warnings[i].why) + "}";
-    json += "], \"digest\": " + (outcome.digestFile.empty() ? std::string("null") : JsonText(outcome.digestFile));
+                ", \"reason\": " + JsonString(summary.warnings[i].why) + "}";
+    json += "], \"digest\": " + (outcome.digestFile.empty() ? std::string("null") : JsonString(outcome.digestFile));
     json += ", \"totals\": {\"entries\": " + std::to_string(summary.folders + summary.files) +
             ", \"folders\": " + std::to_string(summary.folders) + ", \"files\": " + std::to_string(summary.files) +
             ", \"bytes\": " + std::to_string(summary.bytes) +

@@ -12,3 +12,4 @@
 #define FindFirstFileW DeviceFindFirstFileW
 #define FindNextFileW DeviceFindNextFileW
 #define RegDeleteKeyW DeviceRegDeleteKeyW
+#define PostMessageW DevicePostMessageW

@@ -24,12 +24,30 @@
 
 #define IOCTL_HAL_REBOOT 0x0101003CUL
 
+// Declared as the device's core library exports them: C names, its calling convention (WINAPI),
+// so that the system links against that library's own import library unchanged.
+extern "C" {
+
 // IOCTL_HAL_REBOOT ends the program as the device's restart would (exit status 0); any other
 // code fails with ERROR_NOT_SUPPORTED.
 BOOL WINAPI KernelIoControl(DWORD dwIoControlCode, LPVOID lpInBuf, DWORD nInBufSize,
                             LPVOID lpOutBuf, DWORD nOutBufSize, LPDWORD lpBytesReturned);
 // An export by its UTF-16 name (or ordinal), as the device looks it up.
 FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName);
+
+}  // extern "C"
+
+// The device is 32-bit and has only the LONG-wide window data calls, SetWindowLongW and
+// GetWindowLongW with DWL_USER; the pointer-wide names the system uses are those on a 32-bit
+// build, and the desktop's own calls on a 64-bit one.
+#ifndef _WIN64
+#undef SetWindowLongPtrW
+#undef GetWindowLongPtrW
+#undef DWLP_USER
+#define SetWindowLongPtrW SetWindowLongW
+#define GetWindowLongPtrW GetWindowLongW
+#define DWLP_USER DWL_USER
+#endif
 
 // ---- Calls with the device's semantics ---------------------------------------------------
 
@@ -48,6 +66,9 @@ BOOL WINAPI DeviceCopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, B
 // call with ERROR_FILE_NOT_FOUND, and the last entry is followed by ERROR_NO_MORE_FILES.
 HANDLE WINAPI DeviceFindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI DeviceFindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
+
+// Journals a WM_CLOSE posted to another application's window, then posts it.
+BOOL WINAPI DevicePostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Deletes the key together with every key below it (desktop Windows refuses a key that has
 // sub keys, with ERROR_ACCESS_DENIED).

@@ -1,36 +1,61 @@
 #include "platform/win32/DeviceJournal.h"
 
-#include <cstdio>
-
-#include "platform/JsonText.h"
+#include "platform/observe/DialogIdsText.h"
+#include "platform/observe/EventRecord.h"
 
 namespace {
 
-const ULONGLONG TICKS_PER_MS = 10000;
-
-std::wstring Variable(LPCWSTR pszName)
+std::wstring Variable(const char* pszName)
 {
+    std::wstring name(pszName, pszName + lstrlenA(pszName));
     WCHAR szValue[MAX_PATH] = {};
-    DWORD cch = GetEnvironmentVariableW(pszName, szValue, MAX_PATH);
+    DWORD cch = GetEnvironmentVariableW(name.c_str(), szValue, MAX_PATH);
     return cch > 0 && cch < MAX_PATH ? std::wstring(szValue) : std::wstring();
 }
 
-ULONGLONG Now()
+uint64_t Now()
 {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    return ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
 }
 
-// The run's start as the environment gives it, else this process's first entry.
-ULONGLONG Start()
+// Opened for appending only, per record: each process's records land whole, in order.
+void Append(const std::string& record)
 {
-    static ULONGLONG s_start = 0;
-    if (s_start == 0) {
-        std::wstring text = Variable(DEVICE_JOURNAL_START_VARIABLE);
-        s_start = text.empty() ? Now() : wcstoull(text.c_str(), nullptr, 10);
+    DWORD dwError = GetLastError();
+    std::wstring path = Variable(observe::EVENT_RECORDS_VARIABLE);
+    if (!path.empty()) {
+        std::string line = record + "\n";
+        HANDLE hFile = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile != INVALID_HANDLE_VALUE) {
+            DWORD cbWritten = 0;
+            WriteFile(hFile, line.data(), (DWORD)line.size(), &cbWritten, nullptr);
+            CloseHandle(hFile);
+        }
     }
-    return s_start;
+    SetLastError(dwError);
+}
+
+}  // namespace
+
+namespace win32 {
+
+void JournalStart()
+{
+    Append(observe::StartRecord(Now()));
+}
+
+void JournalWrite(const observe::DeviceEvent& event)
+{
+    Append(observe::EventRecord(event, Now()));
+}
+
+bool WatchedDialogs(observe::DialogIds* pIds)
+{
+    std::string text = Utf8(Variable(observe::DIALOG_IDS_VARIABLE));
+    return observe::ReadDialogIds(text, pIds);
 }
 
 std::string Utf8(const std::wstring& text)
@@ -39,39 +64,6 @@ std::string Utf8(const std::wstring& text)
     std::string bytes(cb, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &bytes[0], cb, nullptr, nullptr);
     return bytes;
-}
-
-std::string Line(const char* event, std::initializer_list<win32::JournalField> fields)
-{
-    ULONGLONG now = Now();
-    ULONGLONG start = Start();
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", now > start ? (now - start) / TICKS_PER_MS / 1000.0 : 0.0);
-
-    return JournalLine(event, seconds, fields, [](const win32::JournalField& field) { return Utf8(field.m_text); }) +
-           "\n";
-}
-
-}  // namespace
-
-namespace win32 {
-
-void JournalWrite(const char* event, std::initializer_list<JournalField> fields)
-{
-    DWORD dwError = GetLastError();
-    std::wstring path = Variable(DEVICE_JOURNAL_VARIABLE);
-    if (!path.empty()) {
-        std::string line = Line(event, fields);
-        // Opened for appending only, per line: each process's lines land whole, in order.
-        HANDLE hFile = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile != INVALID_HANDLE_VALUE) {
-            DWORD cbWritten = 0;
-            WriteFile(hFile, line.data(), (DWORD)line.size(), &cbWritten, nullptr);
-            CloseHandle(hFile);
-        }
-    }
-    SetLastError(dwError);
 }
 
 }  // namespace win32

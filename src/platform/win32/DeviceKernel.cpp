@@ -11,7 +11,7 @@ BOOL WINAPI KernelIoControl(DWORD dwIoControlCode, LPVOID, DWORD, LPVOID, DWORD,
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    win32::JournalWrite("restart");
+    win32::JournalWrite(observe::Restart());
     ExitProcess(0);
 }
 

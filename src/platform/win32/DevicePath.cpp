@@ -11,6 +11,11 @@ bool IsSeparator(WCHAR ch)
     return ch == L'\\' || ch == L'/';
 }
 
+std::wstring Text(LPCWSTR pszText)
+{
+    return pszText ? pszText : L"";
+}
+
 bool NamesDrive(LPCWSTR pszPath)
 {
     return pszPath[0] != 0 && pszPath[1] == L':';
@@ -64,9 +69,8 @@ BOOL WINAPI DeviceCreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpS
 BOOL WINAPI DeviceCopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
 {
     BOOL bCopied = CopyFileW(DevicePath(lpExistingFileName), DevicePath(lpNewFileName), bFailIfExists);
-    win32::JournalWrite("copy", {{"source", lpExistingFileName},
-                                 {"destination", lpNewFileName},
-                                 {"copied", bCopied != FALSE}});
+    win32::JournalWrite(observe::Copy(win32::Utf8(Text(lpExistingFileName)), win32::Utf8(Text(lpNewFileName)),
+                                      bCopied != FALSE));
     return bCopied;
 }
 

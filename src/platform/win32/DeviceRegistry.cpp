@@ -89,6 +89,6 @@ std::wstring KeyPath(HKEY hKey, LPCWSTR lpSubKey)
 LONG WINAPI DeviceRegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
     LONG lResult = DeleteKeyTree(hKey, lpSubKey);
-    win32::JournalWrite("registry-delete", {{"key", KeyPath(hKey, lpSubKey)}, {"deleted", lResult == ERROR_SUCCESS}});
+    win32::JournalWrite(observe::RegistryDelete(win32::Utf8(KeyPath(hKey, lpSubKey)), lResult == ERROR_SUCCESS));
     return lResult;
 }

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "platform/win32/DeviceJournal.h"
-#include "res/resource.h"
 
 namespace {
 
 struct DialogState {
+    observe::DialogIds ids;
     HWND hUpdateDialog = NULL;   // once shown
     std::wstring lastStatus;
 };
@@ -25,25 +25,28 @@ std::wstring WindowText(HWND hWnd)
 void ReportStatus(const std::wstring& text)
 {
     g_state.lastStatus = text;
-    win32::JournalWrite("status", {{"text", text}});
+    win32::JournalWrite(observe::Status(win32::Utf8(text)));
 }
 
-// A dialog has been built and initialised: the one with a status line over a progress bar is
-// the update dialog, the one with a message the result dialog.
+// A dialog has been built and initialised: Windows keeps no template number with a dialog, so
+// the one with a status line over a progress bar is the update dialog, the one with a message
+// the result dialog.
 void DialogInitialised(HWND hDlg)
 {
-    if (GetDlgItem(hDlg, IDC_STATUS) && GetDlgItem(hDlg, IDC_PROGRESS)) {
+    const observe::DialogIds& ids = g_state.ids;
+    if (GetDlgItem(hDlg, ids.nStatus) && GetDlgItem(hDlg, ids.nProgress)) {
         g_state.hUpdateDialog = hDlg;
-        ReportStatus(WindowText(GetDlgItem(hDlg, IDC_STATUS)));
-    } else if (GetDlgItem(hDlg, IDC_MESSAGE)) {
-        win32::JournalWrite("result", {{"message", WindowText(GetDlgItem(hDlg, IDC_MESSAGE))},
-                                       {"button", WindowText(GetDlgItem(hDlg, IDOK))}});
+        ReportStatus(WindowText(GetDlgItem(hDlg, ids.nStatus)));
+    } else if (GetDlgItem(hDlg, ids.nMessage)) {
+        win32::JournalWrite(observe::Result(win32::Utf8(WindowText(GetDlgItem(hDlg, ids.nMessage))),
+                                            win32::Utf8(WindowText(GetDlgItem(hDlg, ids.nButton)))));
     }
 }
 
 void TextSet(HWND hWnd)
 {
-    if (!g_state.hUpdateDialog || GetParent(hWnd) != g_state.hUpdateDialog || GetDlgCtrlID(hWnd) != IDC_STATUS)
+    if (!g_state.hUpdateDialog || GetParent(hWnd) != g_state.hUpdateDialog ||
+        GetDlgCtrlID(hWnd) != g_state.ids.nStatus)
         return;
     std::wstring text = WindowText(hWnd);
     if (text != g_state.lastStatus)
@@ -71,6 +74,8 @@ namespace win32 {
 
 void JournalDialogs()
 {
+    if (!WatchedDialogs(&g_state.ids))
+        return;
     SetWindowsHookExW(WH_CALLWNDPROCRET, AfterMessage, NULL, GetCurrentThreadId());
 }
 

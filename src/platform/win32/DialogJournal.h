@@ -5,7 +5,7 @@
 
 namespace win32 {
 
-// Watches the calling thread's windows from now on.
+// Watches the calling thread's windows from now on, for the dialogs the runner names.
 void JournalDialogs();
 
 }  // namespace win32

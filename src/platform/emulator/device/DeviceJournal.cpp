@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
-#include "platform/JsonText.h"
+#include "platform/observe/JournalText.h"
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/HostFaults.h"
 
@@ -28,7 +28,9 @@ const char NOT_A_FILE[] =
 int g_fd = -1;
 std::string g_strPath;
 std::vector<std::string> g_lines;
-std::map<std::string, std::vector<JournalField>> g_lastEvents;
+std::function<void(const observe::DeviceEvent&)> g_watcher;
+std::function<void()> g_readerGoneHandler;
+volatile sig_atomic_t g_bReaderGone = 0;
 
 // One write per line while nothing fails, so that a line from a signal handler never lands
 // inside another. False, with errno set, when the line could not be written whole.
@@ -38,6 +40,8 @@ bool WriteAll(const char* pText, size_t nLength)
         ssize_t nWritten = write(g_fd, pText, nLength);
         if (nWritten < 0 && errno == EINTR)
             continue;
+        if (nWritten < 0 && errno == EPIPE)
+            g_bReaderGone = 1;
         if (nWritten == 0)
             errno = EIO;
         if (nWritten <= 0)
@@ -110,24 +114,6 @@ bool OpenRegularFile(const std::string& path, std::string* error)
     return true;
 }
 
-// Digits of n into pEnd backwards; returns where they start.
-char* FormatBackwards(char* pEnd, uint64_t n, int nMinDigits)
-{
-    int nDigits = 0;
-    do {
-        *--pEnd = static_cast<char>('0' + n % 10);
-        n /= 10;
-        ++nDigits;
-    } while (n > 0 || nDigits < nMinDigits);
-    return pEnd;
-}
-
-void AppendRaw(char*& pAt, const char* pEnd, const char* pText)
-{
-    while (*pText && pAt < pEnd)
-        *pAt++ = *pText++;
-}
-
 }  // namespace
 
 bool DeviceJournal::Open(const std::string& path, std::string* error)
@@ -147,59 +133,56 @@ void DeviceJournal::Close()
     if (g_fd >= 0)
         close(g_fd);
     g_fd = -1;
+    g_bReaderGone = 0;
 }
 
-void DeviceJournal::Write(const char* event, const std::vector<JournalField>& fields)
+void DeviceJournal::Write(const observe::DeviceEvent& event)
 {
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", DeviceClock::NowMs() / 1000.0);
+    WriteAt(event, DeviceClock::NowMs());
+}
 
-    std::string line = JournalLine(event, seconds, fields, [](const JournalField& field) { return field.m_text; });
-
+void DeviceJournal::WriteAt(const observe::DeviceEvent& event, uint64_t ms)
+{
+    std::string line = observe::JournalLine(event, ms);
     g_lines.push_back(line);
-    g_lastEvents[event] = fields;
-    if (g_fd < 0)
-        return;
-    line += '\n';
-    // A line the host cannot take is lost to whoever reads the journal: the run is told.
-    if (!WriteAll(line.data(), line.size()))
-        HostFaults::Note(g_strPath + ": cannot write the journal: " + strerror(errno) + "; the \"" + event +
-                         "\" event and those after it may be missing");
+    if (g_fd >= 0 && !g_bReaderGone) {
+        line += '\n';
+        // A line the host cannot take is lost to whoever reads the journal: the run is told. A
+        // reader that went away ends the run instead.
+        if (!WriteAll(line.data(), line.size()) && !g_bReaderGone)
+            HostFaults::Note(g_strPath + ": cannot write the journal: " + strerror(errno) + "; the \"" +
+                             observe::EventName(event.m_kind) + "\" event and those after it may be missing");
+    }
+    if (g_watcher)
+        g_watcher(event);
+    if (g_bReaderGone && g_readerGoneHandler) {
+        std::function<void()> handler = std::move(g_readerGoneHandler);
+        g_readerGoneHandler = nullptr;
+        handler();
+    }
+}
+
+void DeviceJournal::SetReaderGoneHandler(std::function<void()> handler)
+{
+    g_readerGoneHandler = std::move(handler);
+}
+
+bool DeviceJournal::ReaderGone()
+{
+    return g_bReaderGone != 0;
 }
 
 void DeviceJournal::WriteFromSignal(const char* event, const char* name, const char* value)
 {
-    if (g_fd < 0)
+    if (g_fd < 0 || g_bReaderGone)
         return;
-    uint64_t nMs = DeviceClock::NowMs();
-    char szFraction[8];
-    szFraction[sizeof szFraction - 1] = '\0';
-    const char* pFraction = FormatBackwards(szFraction + sizeof szFraction - 1, nMs % 1000, 3);
-    char szSeconds[24];
-    szSeconds[sizeof szSeconds - 1] = '\0';
-    const char* pSeconds = FormatBackwards(szSeconds + sizeof szSeconds - 1, nMs / 1000, 1);
-
-    const char* const parts[] = {"{\"event\":\"", event, "\",\"t\":", pSeconds, ".", pFraction, ",\"",
-                                 name, "\":\"", value, "\"}"};
-    char line[256];
-    char* pAt = line;
-    const char* pEnd = line + sizeof line - 1;
-    for (const char* pPart : parts)
-        AppendRaw(pAt, pEnd, pPart);
-    *pAt++ = '\n';
-    WriteAll(line, static_cast<size_t>(pAt - line));
+    observe::FixedJournalLine line(event, DeviceClock::NowMs(), name, value);
+    WriteAll(line.Data(), line.Size());
 }
 
-std::string DeviceJournal::LastText(const char* event, const char* name)
+void DeviceJournal::SetWatcher(std::function<void(const observe::DeviceEvent&)> watcher)
 {
-    auto it = g_lastEvents.find(event);
-    if (it == g_lastEvents.end())
-        return {};
-    for (const JournalField& field : it->second) {
-        if (field.m_name == name)
-            return field.m_text;
-    }
-    return {};
+    g_watcher = std::move(watcher);
 }
 
 const std::vector<std::string>& DeviceJournal::Lines()
@@ -210,7 +193,6 @@ const std::vector<std::string>& DeviceJournal::Lines()
 void DeviceJournal::Clear()
 {
     g_lines.clear();
-    g_lastEvents.clear();
 }
 
 }  // namespace emu

@@ -2,22 +2,14 @@
 // a line, each with "event" and "t" (seconds since start), flushed per line.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "platform/observe/DeviceEvent.h"
+
 namespace emu {
-
-// One field of an event: a name and either a text (UTF-8) or a flag.
-struct JournalField {
-    JournalField(const char* name, std::string text) : m_name(name), m_text(std::move(text)) {}
-    JournalField(const char* name, bool flag) : m_name(name), m_bFlag(flag), m_bIsFlag(true) {}
-
-    std::string m_name;
-    std::string m_text;
-    bool m_bFlag = false;
-    bool m_bIsFlag = false;
-};
 
 class DeviceJournal {
 public:
@@ -28,13 +20,23 @@ public:
     static bool Open(const std::string& path, std::string* error);
     static void Close();
 
-    static void Write(const char* event, const std::vector<JournalField>& fields = {});
+    // Journals the event at the device clock's time and hands it to the watcher.
+    static void Write(const observe::DeviceEvent& event);
+    // The same at ms milliseconds since the device program started, for a device whose clock
+    // is not this one.
+    static void WriteAt(const observe::DeviceEvent& event, uint64_t ms);
     // Writes {"event":EVENT,"t":...,"NAME":"VALUE"} with async-signal-safe calls only, for a
-    // signal handler; the texts must need no escaping.
+    // signal handler.
     static void WriteFromSignal(const char* event, const char* name, const char* value);
 
-    // The text of a field of the latest event of that name; empty when there was none.
-    static std::string LastText(const char* event, const char* name);
+    // Called once, from the write that finds it, when the journal's reader has gone (the pipe
+    // or terminal it goes to was closed at its other end); nothing more is written to it then.
+    // SIGPIPE must be ignored for the write to tell. nullptr: none.
+    static void SetReaderGoneHandler(std::function<void()> handler);
+    static bool ReaderGone();
+
+    // Called with every event written from now on; nullptr: none.
+    static void SetWatcher(std::function<void(const observe::DeviceEvent&)> watcher);
 
     // Every line written since the last Clear, whether or not a file is open (for tests).
     static const std::vector<std::string>& Lines();

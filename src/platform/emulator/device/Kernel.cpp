@@ -47,7 +47,7 @@ BOOL WINAPI KernelIoControl(DWORD dwIoControlCode, LPVOID, DWORD, LPVOID, DWORD,
 {
     if (dwIoControlCode != IOCTL_HAL_REBOOT)
         return Fail(ERROR_NOT_SUPPORTED);
-    DeviceJournal::Write("restart");
+    DeviceJournal::Write(observe::Restart());
     if (g_restartHandler)
         g_restartHandler();
     else

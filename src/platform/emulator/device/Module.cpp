@@ -31,7 +31,7 @@ uintptr_t g_nNextModuleHandle = FIRST_MODULE_HANDLE;
 // The device's touch-screen calibration: here it only tells the journal that it ran.
 INT_PTR TouchCalibrate()
 {
-    DeviceJournal::Write("calibrate");
+    DeviceJournal::Write(observe::Calibrate());
     return TRUE;
 }
 

@@ -152,7 +152,8 @@ DisplayMode Mode()
 {
     if (g_mode == DisplayMode::Undecided) {
         g_mode = DisplayTerminal::CanDraw(STDOUT_FILENO) ? DisplayMode::Terminal : DisplayMode::Plain;
-        g_pPlainOutput = stdout;
+        // Standard output that is no terminal is the caller's, e.g. the journal's.
+        g_pPlainOutput = isatty(STDOUT_FILENO) ? stdout : stderr;
     }
     return g_mode;
 }

@@ -220,9 +220,8 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     DWORD dwError = DeviceFaults::Enter(DeviceCall::CopyFile, lpNewFileName);
     if (dwError == ERROR_SUCCESS)
         dwError = CopyFile(lpExistingFileName, lpNewFileName, bFailIfExists);
-    DeviceJournal::Write("copy", {{"source", JournalPath(lpExistingFileName)},
-                                  {"destination", JournalPath(lpNewFileName)},
-                                  {"copied", dwError == ERROR_SUCCESS}});
+    DeviceJournal::Write(
+        observe::Copy(JournalPath(lpExistingFileName), JournalPath(lpNewFileName), dwError == ERROR_SUCCESS));
     if (dwError != ERROR_SUCCESS)
         return Fail(dwError);
     return TRUE;

@@ -62,6 +62,9 @@ DWORD SplitPath(LPCWSTR pszPath, bool bPattern, std::vector<std::u16string>* pPa
         return ERROR_PATH_NOT_FOUND;
     if (lstrlenW(pszPath) >= MAX_PATH)
         return ERROR_FILENAME_EXCED_RANGE;
+    // Two separators first name a server on the network, which the device does not have.
+    if (IsSeparator(pszPath[0]) && IsSeparator(pszPath[1]))
+        return ERROR_BAD_NETPATH;
 
     pParts->clear();
     const char16_t* p = pszPath;

@@ -1,7 +1,7 @@
 // How a device path names a host file below the device's fs/ folder.
 //
 // A device path is split at backslashes and slashes; with or without a leading separator it
-// starts at the root. "." is dropped and ".." goes up one folder but never above the root, so no
+// starts at the root, but two separators first name a network path, which the device has none of. "." is dropped and ".." goes up one folder but never above the root, so no
 // path ever leaves fs/. Each name is looked up with its exact spelling first and, when that
 // misses, among the folder's names compared without regard to case. A host symbolic link or
 // special file is never followed: the path stops there.
@@ -53,7 +53,7 @@ struct ResolvedPath {
 // Resolves every name of the path but the last as a folder, and looks the last one up.
 // ERROR_SUCCESS also when the last name is missing; otherwise ERROR_INVALID_PARAMETER (null),
 // ERROR_PATH_NOT_FOUND (no device, an empty path, a folder on the way missing),
-// ERROR_INVALID_NAME or ERROR_FILENAME_EXCED_RANGE.
+// ERROR_BAD_NETPATH (a network path), ERROR_INVALID_NAME or ERROR_FILENAME_EXCED_RANGE.
 DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved);
 
 // As ResolvePath, but the last name is a pattern that may hold the wildcards * and ?; it is

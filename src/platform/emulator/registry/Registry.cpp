@@ -409,7 +409,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
     DWORD dwFault = DeviceFaults::Enter(DeviceCall::RegDeleteKey, lpSubKey);
     std::u16string named;
     LONG lResult = DeleteKey(hKey, lpSubKey, dwFault, &named);
-    DeviceJournal::Write("registry-delete", {{"key", Utf8(named)}, {"deleted", lResult == ERROR_SUCCESS}});
+    DeviceJournal::Write(observe::RegistryDelete(Utf8(named), lResult == ERROR_SUCCESS));
     return lResult;
 }
 

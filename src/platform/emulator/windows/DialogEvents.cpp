@@ -3,14 +3,17 @@
 #include "platform/emulator/device/DeviceJournal.h"
 #include "platform/emulator/display/DisplayTerminal.h"
 #include "platform/emulator/device/TextCodec.h"
+#include "platform/emulator/windows/WindowSystem.h"
 
 namespace emu {
 
 namespace {
 
+observe::DialogIds g_ids;
+
 bool IsDialogOf(const Window* pDialog, int nTemplateId)
 {
-    return pDialog && pDialog->IsDialog() && pDialog->m_pTemplate->nId == nTemplateId;
+    return nTemplateId != 0 && pDialog && pDialog->IsDialog() && pDialog->m_pTemplate->nId == nTemplateId;
 }
 
 // The text of a dialog's control, empty when the control is missing.
@@ -24,38 +27,35 @@ std::u16string ControlText(HWND hDlg, int nId)
     return {};
 }
 
-void ReportStatus(const std::u16string& strText)
+void Report(const observe::DeviceEvent& event)
 {
-    std::string text = Utf8(strText);
-    DeviceJournal::Write("status", {JournalField("text", text)});
-    DisplayTerminal::PrintLine(text);
-}
-
-void ReportResult(HWND hDlg)
-{
-    std::string message = Utf8(ControlText(hDlg, RESULT_MESSAGE_CONTROL));
-    std::string button = Utf8(ControlText(hDlg, RESULT_BUTTON_CONTROL));
-    DeviceJournal::Write("result", {JournalField("message", message), JournalField("button", button)});
-    DisplayTerminal::PrintLine(message + " [ " + button + " ]");
+    DeviceJournal::Write(event);
+    DisplayTerminal::PrintLine(observe::PlainLine(event));
 }
 
 }  // namespace
 
+void WatchDialogs(const observe::DialogIds& ids)
+{
+    g_ids = ids;
+}
+
 void DialogEvents::DialogShown(const Window& dialog)
 {
-    if (IsDialogOf(&dialog, UPDATE_DIALOG_TEMPLATE))
-        ReportStatus(ControlText(dialog.m_hWnd, UPDATE_STATUS_CONTROL));
-    else if (IsDialogOf(&dialog, RESULT_DIALOG_TEMPLATE))
-        ReportResult(dialog.m_hWnd);
+    if (IsDialogOf(&dialog, g_ids.nUpdateDialog))
+        Report(observe::Status(Utf8(ControlText(dialog.m_hWnd, g_ids.nStatus))));
+    else if (IsDialogOf(&dialog, g_ids.nResultDialog))
+        Report(observe::Result(Utf8(ControlText(dialog.m_hWnd, g_ids.nMessage)),
+                               Utf8(ControlText(dialog.m_hWnd, g_ids.nButton))));
 }
 
 void DialogEvents::TextChanged(const Window& window, const std::u16string& strOld)
 {
-    if (window.m_nId != UPDATE_STATUS_CONTROL || window.m_strText == strOld || !window.IsChild())
+    if (window.m_nId != g_ids.nStatus || window.m_strText == strOld || !window.IsChild())
         return;
     const Window* pDialog = WindowTable::Find(window.m_hParent);
-    if (IsDialogOf(pDialog, UPDATE_DIALOG_TEMPLATE) && pDialog->m_bShownOnce)
-        ReportStatus(window.m_strText);
+    if (IsDialogOf(pDialog, g_ids.nUpdateDialog) && pDialog->m_bShownOnce)
+        Report(observe::Status(Utf8(window.m_strText)));
 }
 
 }  // namespace emu

@@ -1,17 +1,11 @@
-// What the device reports of its own two dialogs: the update dialog's status line and the result
-// dialog, to the journal and to the display's plain lines.
+// What the device reports of the application's two dialogs: the update dialog's status line and
+// the result dialog, to the journal and to the display's plain lines. Which dialogs and
+// controls those are is the application's, handed over by its runner.
 #pragma once
 
 #include "platform/emulator/windows/WindowTable.h"
 
 namespace emu {
-
-// The device's dialogs and the controls that are watched.
-constexpr int UPDATE_DIALOG_TEMPLATE = 102;
-constexpr int UPDATE_STATUS_CONTROL = 1035;
-constexpr int RESULT_DIALOG_TEMPLATE = 133;
-constexpr int RESULT_MESSAGE_CONTROL = 1040;
-constexpr int RESULT_BUTTON_CONTROL = IDOK;
 
 class DialogEvents {
 public:

@@ -1,7 +1,7 @@
 // The program's resources as the emulated loader holds them.
 #pragma once
 
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
 
 namespace emu {
 

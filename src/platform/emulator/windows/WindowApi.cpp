@@ -24,7 +24,7 @@ LRESULT CALLBACK CompanionProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
 {
     const Window* pWindow = WindowTable::Find(hWnd);
     if (pWindow && uMsg == WM_CLOSE)
-        DeviceJournal::Write("close-request", {JournalField("title", Utf8(pWindow->m_strText))});
+        DeviceJournal::Write(observe::CloseRequest(Utf8(pWindow->m_strText)));
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
+#include "platform/observe/DialogIds.h"
 
 namespace emu {
 
@@ -20,6 +21,11 @@ namespace emu {
 // The program's resources (dialog templates, icon groups) for DialogBoxParamW and LoadIconW.
 // The table must outlive its use; nullptr: no resources.
 void UseResources(const ResourceTable* pTable);
+
+// The application's dialogs that the journal and the display's plain lines report: the update
+// dialog's status line when the dialog is first shown and each time it changes, the result
+// dialog's message and button when it is shown. None are reported until this is called.
+void WatchDialogs(const observe::DialogIds& ids);
 
 // ---- Windows -----------------------------------------------------------------------------
 
@@ -95,9 +101,10 @@ bool LoopStalled();
 
 // ---- Display -----------------------------------------------------------------------------
 
-// Where the display goes. By default: drawn on standard output when it is a terminal,
-// otherwise each new status text and each result printed on a line of its own to standard
-// output. A terminal is drawn at once on UpdateWindow and on each progress-bar message, and
+// Where the display goes. By default: drawn on standard output when it is a terminal that can
+// draw, otherwise each new status text and each result printed on a line of its own: to
+// standard output when it is a terminal, to standard error when it is not (it is then the
+// caller's, the journal's for instance). A terminal is drawn at once on UpdateWindow and on each progress-bar message, and
 // otherwise when a loop is idle; it is given back as it was when the last dialog goes, at
 // exit and on SIGINT or SIGTERM. SetDisplayOutput(file) prints those lines to file instead,
 // never drawing; nullptr silences the display.

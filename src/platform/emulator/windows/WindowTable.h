@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "res/ResourceTypes.h"
+#include "platform/ResourceTypes.h"
 
 namespace emu {
 

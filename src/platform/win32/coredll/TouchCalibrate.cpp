@@ -5,6 +5,6 @@
 
 extern "C" __declspec(dllexport) BOOL WINAPI TouchCalibrate()
 {
-    win32::JournalWrite("calibrate");
+    win32::JournalWrite(observe::Calibrate());
     return TRUE;
 }

@@ -2,15 +2,14 @@
 //
 //   msk-device [--window TITLE]... [--press ok|cancel]
 //
-// Each --window is a companion application's top-level window, which journals the WM_CLOSE it
-// receives and closes. The updater beside this program is then started with no command line;
+// Each --window is a companion application's top-level window, which closes on the WM_CLOSE it
+// receives (the updater's side journals the request). The updater beside this program is then started with no command line;
 // with --press its result dialog is answered, once shown, through window messages: its button
 // pressed, or Escape. The exit status is the updater's.
 #include <string>
 #include <vector>
 
 #include "platform/win32/DeviceJournal.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -27,9 +26,6 @@ struct Options {
 LRESULT CALLBACK CompanionProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE) {
-        WCHAR szTitle[512] = {};
-        GetWindowTextW(hWnd, szTitle, 512);
-        win32::JournalWrite("close-request", {{"title", szTitle}});
         DestroyWindow(hWnd);
         return 0;
     }
@@ -62,31 +58,9 @@ std::wstring UpdaterPath()
     return path.substr(0, path.find_last_of(L'\\') + 1) + UPDATER;
 }
 
-// The journal's times start here, where the device would start the updater; the start is also
-// left beside the journal, for the events of whoever reads it afterwards.
-void MarkStart()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    std::wstring start = std::to_wstring(((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime);
-    SetEnvironmentVariableW(DEVICE_JOURNAL_START_VARIABLE, start.c_str());
-
-    WCHAR szJournal[MAX_PATH] = {};
-    DWORD cch = GetEnvironmentVariableW(DEVICE_JOURNAL_VARIABLE, szJournal, MAX_PATH);
-    if (cch == 0 || cch >= MAX_PATH)
-        return;
-    HANDLE hFile = CreateFileW((std::wstring(szJournal) + L".start").c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return;
-    std::string text(start.begin(), start.end());
-    DWORD cbWritten = 0;
-    WriteFile(hFile, text.data(), (DWORD)text.size(), &cbWritten, nullptr);
-    CloseHandle(hFile);
-}
-
 struct Search {
     DWORD dwProcessId;
+    int nMessage;      // the result dialog's message control
     HWND hFound;
 };
 
@@ -95,7 +69,7 @@ BOOL CALLBACK FindResultDialog(HWND hWnd, LPARAM lParam)
     Search* pSearch = (Search*)lParam;
     DWORD dwProcessId = 0;
     GetWindowThreadProcessId(hWnd, &dwProcessId);
-    if (dwProcessId == pSearch->dwProcessId && IsWindowVisible(hWnd) && GetDlgItem(hWnd, IDC_MESSAGE)) {
+    if (dwProcessId == pSearch->dwProcessId && IsWindowVisible(hWnd) && GetDlgItem(hWnd, pSearch->nMessage)) {
         pSearch->hFound = hWnd;
         return FALSE;
     }
@@ -105,12 +79,15 @@ BOOL CALLBACK FindResultDialog(HWND hWnd, LPARAM lParam)
 // True once the result dialog was shown and answered.
 bool Answer(DWORD dwProcessId, const std::wstring& press)
 {
-    Search search = {dwProcessId, NULL};
+    observe::DialogIds ids;
+    if (!win32::WatchedDialogs(&ids))
+        return false;
+    Search search = {dwProcessId, ids.nMessage, NULL};
     EnumWindows(FindResultDialog, (LPARAM)&search);
     if (!search.hFound)
         return false;
     if (press == L"ok") {
-        PostMessageW(GetDlgItem(search.hFound, IDOK), BM_CLICK, 0, 0);
+        PostMessageW(GetDlgItem(search.hFound, ids.nButton), BM_CLICK, 0, 0);
     } else {
         PostMessageW(search.hFound, WM_KEYDOWN, VK_ESCAPE, 0);
         PostMessageW(search.hFound, WM_KEYUP, VK_ESCAPE, 0);
@@ -130,7 +107,6 @@ void PumpMessages()
 // Keeps the companions' windows answering until the updater ends; its exit status.
 DWORD RunUpdater(const Options& options)
 {
-    MarkStart();
     std::wstring path = UpdaterPath();
     std::wstring commandLine = L"\"" + path + L"\"";
     STARTUPINFOW startup = {};

@@ -1,5 +1,5 @@
-// Resources as data: dialog templates (dialog units), icon groups and the version block, the
-// way a resource compiler would lay them into the program.
+// The platform's types for a program's resources as data: dialog templates (dialog units), icon
+// groups and the version block, the way a resource compiler would lay them into the program.
 #pragma once
 
 #include "platform/winapi.h"
