@@ -1,9 +1,10 @@
 // msk meets the host's own faults and says them as themselves: threads that cannot be started
-// leave it with fewer (the same output, a line that says so), a read-only file system is named
-// as one.
+// leave it with fewer (the same output, a line that says so), memory that runs out in any thread
+// ends a command with a message, a read-only file system is named as one.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,46 @@ TEST_F(MskHostFaultTest, AReadOnlyFileSystemIsNamedAsOne)
     EXPECT_NE(extract.err.find("the file system is read-only"), std::string::npos) << extract.err;
     EXPECT_EQ(extract.err.find("access denied"), std::string::npos) << extract.err;
     Unmount(target.string());
+}
+
+// Under each of many bounds of the address space, create either makes the package it makes
+// without one or says that memory ran out and writes none: never an abort, in whichever of its
+// threads an allocation is refused.
+TEST_F(MskHostFaultTest, MemoryThatRunsOutEndsCreateWithAMessage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "skipped under the sanitizers: their shadow memory needs more address space than any bound leaves";
+#endif
+    fs::path tree = m_root / "tree";
+    fs::copy(kExamples + "/package", tree, fs::copy_options::recursive);
+    for (int i = 0; i < 150; ++i) {
+        std::ofstream file(tree / "APP" / ("f" + std::to_string(i) + ".txt"));
+        for (int line = 0; line < 600; ++line)
+            file << "file " << i << " line " << line * 7919 % 1000 << "\n";
+    }
+    std::string expected = (m_root / "expected.msk").string();
+    ASSERT_EQ(RunProgram({kMsk, "create", "-q", "-o", expected, tree.string()}).nStatus, 0);
+
+    std::string package = (m_root / "bounded.msk").string();
+    int nMade = 0, nRefused = 0;
+    for (int nKiB = 20000; nKiB <= 160000; nKiB += 5000) {
+        fs::remove(package);
+        std::string bound = "ulimit -v " + std::to_string(nKiB) + " && exec \"$@\"";
+        ProgramOutcome create = RunProgram({"/bin/sh", "-c", bound, "sh", kMsk, "create", "-q", "-j", "4", "-o",
+                                            package, tree.string()});
+        SCOPED_TRACE(std::to_string(nKiB) + " KiB: " + create.err);
+        ASSERT_TRUE(create.nStatus == 0 || create.nStatus == 2) << create.nStatus;
+        if (create.nStatus == 0) {
+            EXPECT_EQ(ReadTextFile(package), ReadTextFile(expected));
+            ++nMade;
+            continue;
+        }
+        EXPECT_NE(create.err.find("msk: "), std::string::npos);
+        EXPECT_FALSE(fs::exists(package));
+        ++nRefused;
+    }
+    EXPECT_GT(nMade, 0);
+    EXPECT_GT(nRefused, 0);
 }
 
 }  // namespace

@@ -152,19 +152,25 @@ TEST_F(UpdaterHostFaultTest, AJournalOnAFullDiskFailsTheRun)
 }
 
 // With too few open files the device's lookups fail; the host's shortage is told as itself, not
-// as a package the device did not find.
+// as a package the device did not find, and ends the run where it met it, with no --timeout too.
 TEST_F(UpdaterHostFaultTest, TooFewOpenFilesAreToldAsTheHosts)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "skipped under the sanitizers: their own checks need open files the limit leaves none of";
 #endif
+    std::string journal = (fs::path(m_folder.Path()) / "journal.jsonl").string();
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 10 && exec \"$@\"", "sh", kBin + "/msk-updater",
-                                     "--device", m_device.string(), "--press", "ok", "--timeout", "5"};
+                                     "--device", m_device.string(), "--press", "ok", "--journal", journal};
     ProgramOutcome outcome = RunProgram(argv);
 
     EXPECT_EQ(outcome.nStatus, EXIT_HOST_FAULT) << outcome.err;
+    EXPECT_NE(outcome.err.find("msk-updater: the host ran short of what the device needed: stopped "),
+              std::string::npos)
+        << outcome.err;
     EXPECT_NE(outcome.err.find("msk-updater: host fault: the host ran out of open files"), std::string::npos)
         << outcome.err;
+    EXPECT_EQ(outcome.err.find("timed out"), std::string::npos) << outcome.err;
+    EXPECT_NE(ReadTextFile(journal).find("{\"event\":\"outcome\""), std::string::npos);
 }
 
 // A temporary of the write-back that a killed run left, however new, is gone once a run holds

@@ -13,6 +13,7 @@ namespace {
 
 const char CLOSED_REASON[] = "the update dialog was closed; no update, no restart";
 const char READER_GONE[] = "the journal's reader went away (a broken pipe): stopped ";
+const char HOST_SHORT[] = "the host ran short of what the device needed: stopped ";
 
 }  // namespace
 
@@ -78,6 +79,8 @@ observe::DeviceEvent RunEnding::Event() const
         return observe::Timeout(WhereText(m_stage));
     case EndKind::ReaderGone:
         return observe::Outcome("stopped", READER_GONE + WhereText(m_stage));
+    case EndKind::HostShort:
+        return observe::Outcome("stopped", HOST_SHORT + WhereText(m_stage));
     case EndKind::Interrupted:
         break;
     }
@@ -92,6 +95,8 @@ std::string RunEnding::ErrorLine() const
         return std::string(PROGRAM) + ": update failed: " + m_reason;
     if (m_kind == EndKind::ReaderGone)
         return std::string(PROGRAM) + ": " + READER_GONE + WhereText(m_stage);
+    if (m_kind == EndKind::HostShort)
+        return std::string(PROGRAM) + ": " + HOST_SHORT + WhereText(m_stage);
     return {};
 }
 
@@ -115,6 +120,8 @@ int RunEnding::ExitStatus() const
         return EXIT_TIMED_OUT;
     case EndKind::ReaderGone:
         return EXIT_READER_GONE;
+    case EndKind::HostShort:
+        return EXIT_HOST_FAULT;
     case EndKind::Interrupted:
         break;
     }

@@ -37,6 +37,7 @@ enum class EndKind {
     TimedOut,      // --timeout passed
     Interrupted,   // SIGINT or SIGTERM
     ReaderGone,    // the journal's reader went away: a broken pipe
+    HostShort,     // the host ran out of memory or open files under a device call
 };
 
 struct RunEnding {

@@ -21,6 +21,7 @@
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/DeviceJournal.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "platform/emulator/device/TextCodec.h"
 #include "platform/emulator/display/DisplayTerminal.h"
 #include "platform/emulator/files/StorageSpace.h"
@@ -115,6 +116,7 @@ std::string SetUpDevice(const Settings& settings)
     emu::SetDeadlineHandler(EndTimedOut);
     HandleInterrupts(OnInterrupt);
     emu::DeviceJournal::SetReaderGoneHandler([] { End(RunEnding::CutShort(EndKind::ReaderGone, g_watch)); });
+    emu::HostFaults::SetShortageHandler([] { End(RunEnding::CutShort(EndKind::HostShort, g_watch)); });
 
     emu::DeviceClock::UseReal();
     if (settings.timeoutMs)

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
 #include "msk/ThreadStart.h"
@@ -162,8 +164,13 @@ void BlockPipeline::EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder&
     PipelineItem* item = m_pending.front();
     m_pending.pop_front();
     lock.unlock();
-    if (item->hostPath.empty() || ReadRun(*item))
-        EncodeRun(*item, encoder);
+    // A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
+    try {
+        if (item->hostPath.empty() || ReadRun(*item))
+            EncodeRun(*item, encoder);
+    } catch (const std::bad_alloc&) {
+        item->outOfMemory = true;
+    }
     lock.lock();
     item->done = true;
     m_finished.notify_one();

@@ -48,6 +48,7 @@ struct PipelineItem {
     bool endsFile = false;          // the run ends with the file's last (short) block
     std::string encoded;            // the run's blocks
     std::string error;              // why the contents could not be read or encoded
+    bool outOfMemory = false;       // an allocation was refused: error could not be set
     bool done = false;
 
     // Empties the item for its next use, keeping the buffers' room.
@@ -59,6 +60,7 @@ struct PipelineItem {
         endsFile = false;
         encoded.clear();
         error.clear();
+        outOfMemory = false;
         done = false;
     }
 };

@@ -345,7 +345,7 @@ int RunCommandLine(int argc, char** argv)
         std::cerr << "msk: " << failure.what() << "\n";
         return failure.Status();
     } catch (const std::bad_alloc&) {
-        std::cerr << "msk: " << verb->name << ": not enough memory: the host refused an allocation\n";
+        std::cerr << "msk: " << verb->name << ": " << NOT_ENOUGH_MEMORY << "\n";
         return EXIT_USAGE;
     }
 }

@@ -19,6 +19,9 @@ private:
     int m_status;
 };
 
+// "WHY" of a failed allocation, in whichever thread it failed.
+const char NOT_ENOUGH_MEMORY[] = "not enough memory: the host refused an allocation";
+
 // "WHY" of a failed system call: its errno text.
 std::string SystemReason();
 

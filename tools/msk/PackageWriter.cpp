@@ -134,6 +134,8 @@ void PackageStream::Deliver(PipelineItem& item)
 {
     if (!item.record) {
         const std::string& where = item.hostPath.empty() ? m_deliveredPath : item.hostPath;
+        if (item.outOfMemory)
+            throw Failure(EXIT_USAGE, where + ": " + NOT_ENOUGH_MEMORY);
         if (!item.error.empty())
             throw Failure(EXIT_USAGE, where + ": " + item.error);
         Put(item.encoded);

@@ -4,6 +4,7 @@
 // device would do; the runner tells them and fails the run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ class HostFaults {
 public:
     // Keeps the fault's text, once however often it happens.
     static void Note(const std::string& fault);
+    // A shortage of memory or open files: noted, then the handler, if one is set, is called once.
+    // From then on the device's calls answer for the host, not for the device, so a runner ends
+    // the run there rather than let the device go on, perhaps waiting for ever for a file it
+    // cannot see.
+    static void NoteShortage(const std::string& fault);
+    static void SetShortageHandler(std::function<void()> handler);
     static const std::vector<std::string>& All();
     static void Clear();
 };

@@ -39,10 +39,10 @@ namespace emu {
 void NoteHostShortage(int nErrno)
 {
     if (nErrno == EMFILE || nErrno == ENFILE)
-        HostFaults::Note(std::string("the host ran out of open files (") + strerror(nErrno) +
+        HostFaults::NoteShortage(std::string("the host ran out of open files (") + strerror(nErrno) +
                          "): a device call failed with ERROR_TOO_MANY_OPEN_FILES");
     else if (nErrno == ENOMEM)
-        HostFaults::Note("the host ran out of memory: a device call failed with ERROR_NOT_ENOUGH_MEMORY");
+        HostFaults::NoteShortage("the host ran out of memory: a device call failed with ERROR_NOT_ENOUGH_MEMORY");
 }
 
 DWORD ErrorFromErrno(int nErrno)
