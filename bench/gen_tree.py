@@ -6,6 +6,9 @@ configuration files that compress well, executable-like data that compresses a l
 that does not compress, and empty files and files of 9216, 9217 and 18432 bytes (one block
 exactly, one byte over, two blocks exactly). --scale 0.1 makes every count and size 10 times
 smaller. The same arguments always give the same bytes.
+
+Two other shapes: --shape tiny writes 50,000 files of 1 to 200 bytes in a few folders below APP,
+--shape huge one file of 1.1 GB below APP, of text, code-like and random stretches.
 """
 import argparse
 import os
@@ -56,13 +59,48 @@ def make_folders(rng, count):
     return folders
 
 
+TINY_FILES = 50000
+TINY_FOLDERS = [("APP",), ("APP", "Config"), ("APP", "Lang"), ("APP", "Data"), ("APP", "Data", "Cache")]
+HUGE_SIZE = 1100 * 1000 * 1000
+HUGE_STRETCH = 1 << 20
+
+
+def write_tiny(rng, root):
+    text = text_pool(rng, 1 << 20)
+    for folder in TINY_FOLDERS:
+        os.makedirs(os.path.join(root, *folder))
+    for i in range(TINY_FILES):
+        folder = rng.choice(TINY_FOLDERS)
+        name = "%s_%d.%s" % (rng.choice(WORDS), i, rng.choice(["ini", "txt", "cfg"]))
+        with open(os.path.join(root, *folder, name), "wb") as out:
+            out.write(slice_of(rng, text, rng.randint(1, 200)))
+
+
+def write_huge(rng, root):
+    text = text_pool(rng, 4 << 20)
+    code = code_pool(rng, 4 << 20)
+    os.makedirs(os.path.join(root, "APP"))
+    with open(os.path.join(root, "APP", "image.bin"), "wb") as out:
+        for _ in range(HUGE_SIZE // HUGE_STRETCH):
+            kind = rng.choices(["text", "code", "random"], [45, 40, 15])[0]
+            if kind == "random":
+                out.write(rng.randbytes(HUGE_STRETCH))
+            else:
+                out.write(slice_of(rng, text if kind == "text" else code, HUGE_STRETCH))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dir", help="folder to fill (created; must not exist)")
     parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--shape", choices=["tree", "tiny", "huge"], default="tree")
     args = parser.parse_args()
 
     rng = random.Random(20240501)
+    if args.shape != "tree":
+        os.makedirs(args.dir)
+        (write_tiny if args.shape == "tiny" else write_huge)(rng, args.dir)
+        return
     files = max(50, int(5000 * args.scale))
     folders = make_folders(rng, max(10, int(200 * args.scale)))
     target_bytes = int(200 * 1000 * 1000 * args.scale)

@@ -1,32 +1,37 @@
 #!/usr/bin/env bash
-# Compares msk with the best peers on the same generated tree, at 35 MB and at 212 MB: extract
-# and the updater's install phase against bsdtar extracting a zip of the tree, test against
-# pigz -dc of a .tar.gz of it, create against tar with pigz -9, the package's size against
-# zip -9's, and the peak memory of each msk verb. Wall time is the best of REPEAT runs, with the
-# page cache warm; the runs take turns, a round of every command at a time, so that a machine
-# that slows down or speeds up meanwhile weighs on msk and its peers alike. One table per scale,
-# a verdict on every line.
+# Compares msk with the best peers on the same generated trees: extract and the updater's install
+# phase against bsdtar extracting a zip of the tree and against the tree's write floor (its files
+# written and nothing else, bench/write_floor.c), test against pigz -dc of a .tar.gz of it, create
+# against tar with pigz -9 (and, for many tiny files, against bsdtar making a zip -9), the
+# package's size against zip -9's, and the peak memory of each msk verb and of the updater. The
+# shapes: the application tree at 35 MB and at 212 MB, 50,000 files of 1 to 200 bytes, and one
+# file of 1.1 GB. Wall time is the best of REPEAT runs, with the page cache warm; the runs take
+# turns, a round of every command at a time, so that a machine that slows down or speeds up
+# meanwhile weighs on msk and its peers alike. One table per shape, a verdict on every line.
 # Usage: bench/run.sh   (MSK=path/to/msk, UPDATER=path/to/msk-updater, REPEAT=n, BENCH_DIR=scratch
-#                       folder, SCALES="0.175 1.06")
+#                       folder, SHAPES="0.175 1.06 tiny huge": a number is the tree at that scale)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MSK="${MSK:-$ROOT/build/bin/msk}"
 UPDATER="${UPDATER:-$ROOT/build/bin/msk-updater}"
 REPEAT="${REPEAT:-3}"
-SCALES="${SCALES:-0.175 1.06}"
+SHAPES="${SHAPES:-0.175 1.06 tiny huge}"
 WORK="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/msk-bench-XXXXXX")"
 BEST="$WORK/best"
 trap 'rm -rf "$WORK"' EXIT
 
-for tool in zip bsdtar pigz tar /usr/bin/time python3; do
+for tool in zip bsdtar pigz tar /usr/bin/time python3 cc; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh zip pigz time)" >&2; exit 2; }
 done
 for program in "$MSK" "$UPDATER"; do
   [ -x "$program" ] || { echo "bench: $program is missing (make build)" >&2; exit 2; }
 done
 
-# keep_best NAME WALL KIB: keeps in $BEST/NAME the best wall time of the scale so far and the
+FLOOR="$WORK/write_floor"
+cc -O2 -o "$FLOOR" "$ROOT/bench/write_floor.c"
+
+# keep_best NAME WALL KIB: keeps in $BEST/NAME the best wall time of the shape so far and the
 # peak memory of that run.
 keep_best() {
   local name="$1" wall="$2" kib="$3" best
@@ -49,17 +54,26 @@ measure() {
   keep_best "$name" "$wall" "$kib"
 }
 
+# measure_floor NAME: the write floor of the tree, as the program itself times it.
+measure_floor() {
+  rm -rf "$WORK/out"
+  keep_best "$1" "$("$FLOOR" "$WORK/tree" "$WORK/out")" 0
+}
+
 # measure_install NAME: the updater's install phase, from the status "Application Updating ..." to
 # the calibrate event of its journal, on a fresh copy of the example device with the package on
-# its card; keeps its best run. The rest of a run is the device's own fixed waits, which say
-# nothing of the installation.
+# its card; keeps its best run with the peak memory of the whole run. The rest of a run is the
+# device's own fixed waits, which say nothing of the installation.
 measure_install() {
   local name="$1" device="$WORK/device"
   rm -rf "$device" "$WORK/journal"
   cp -R "$ROOT/examples/device" "$device"
   cp "$WORK/pkg.msk" "$device/fs/SDMMC/QAVApp.msk"
-  "$UPDATER" --device "$device" --press ok --timeout 600 --journal "$WORK/journal" >/dev/null 2>&1 </dev/null ||
+  /usr/bin/time -f "%M" -o "$WORK/time" \
+    "$UPDATER" --device "$device" --press ok --timeout 600 --journal "$WORK/journal" >/dev/null 2>&1 </dev/null ||
     { echo "bench: msk-updater failed on the package; journal $WORK/journal" >&2; exit 1; }
+  local kib
+  read -r kib < "$WORK/time"
   local phase
   phase=$(python3 -c '
 import json, sys
@@ -68,7 +82,7 @@ start = next(e["t"] for e in events if e["event"] == "status" and e["text"] == "
 end = next(e["t"] for e in events if e["event"] == "calibrate")
 print("%.3f" % (end - start))' "$WORK/journal")
   rm -rf "$device"
-  keep_best "$name" "$phase" 0
+  keep_best "$name" "$phase" "$kib"
 }
 
 wall() { cut -d' ' -f1 "$BEST/$1"; }
@@ -77,18 +91,42 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 bytes() { stat -c %s "$1"; }
 verdict() { awk -v a="$1" -v t="$2" 'BEGIN { print (a <= t ? "met" : "MISSED") }'; }
 
-# line WHAT MSK PEER VALUE LIMIT: one row of the table.
-line() { printf '%-34s %9s %9s %7s %7s  %s\n' "$1" "$2" "$3" "$4" "$5" "$(verdict "$4" "$5")"; }
+# line WHAT MSK PEER VALUE LIMIT: one row of the table; a limit of - gives no verdict.
+line() {
+  local judged="-"
+  [ "$5" = "-" ] || judged="$(verdict "$4" "$5")"
+  printf '%-36s %9s %9s %7s %7s  %s\n' "$1" "$2" "$3" "$4" "$5" "$judged"
+}
+# time_line WHAT NAME PEER LIMIT: msk's best time against the peer's.
+time_line() { line "$1" "$(wall "$2")" "$(wall "$3")" "$(ratio "$(wall "$2")" "$(wall "$3")")" "$4"; }
 
-run_scale() {
-  local scale="$1" tree="$WORK/tree"
-  rm -rf "$tree" "$WORK"/pkg.*
-  python3 "$ROOT/bench/gen_tree.py" "$tree" --scale "$scale"
+# make_tree SHAPE: the tree of the shape in $WORK/tree, and a line that describes it.
+make_tree() {
+  local shape="$1" tree="$WORK/tree"
+  rm -rf "$tree"
+  case "$shape" in
+    tiny|huge) python3 "$ROOT/bench/gen_tree.py" "$tree" --shape "$shape" ;;
+    *) python3 "$ROOT/bench/gen_tree.py" "$tree" --scale "$shape" ;;
+  esac
   local files folders size
   files=$(find "$tree" -type f | wc -l)
   folders=$(find "$tree" -mindepth 1 -type d | wc -l)
   size=$(du -sb "$tree" | cut -f1)
-  printf '\nscale %s: %d files, %d folders, %.1f MB\n' "$scale" "$files" "$folders" "$(awk -v b="$size" 'BEGIN { print b / 1e6 }')"
+  local label="$shape"
+  case "$shape" in tiny|huge) ;; *) label="scale $shape" ;; esac
+  printf '\n%s: %d files, %d folders, %.1f MB\n' "$label" "$files" "$folders" "$(awk -v b="$size" 'BEGIN { print b / 1e6 }')"
+}
+
+# The limits of each shape: extract against bsdtar, and whether create meets bsdtar's zip too.
+extract_limit() { case "$1" in 0.175) echo 0.60 ;; tiny) echo 0.70 ;; *) echo 0.50 ;; esac; }
+# The format gives each file a record of 308 bytes and each block a header of 8, more than zip
+# gives a small file: the size is told, not judged, where the files are tiny.
+size_limit() { case "$1" in tiny) echo - ;; *) echo 1.14 ;; esac; }
+
+run_shape() {
+  local shape="$1" tree="$WORK/tree"
+  rm -rf "$WORK"/pkg.*
+  make_tree "$shape"
 
   # The peers' archives, made once.
   (cd "$tree" && zip -r -9 -q "$WORK/pkg.zip" .)
@@ -98,32 +136,38 @@ run_scale() {
   for _ in $(seq "$REPEAT"); do
     measure create.msk "rm -f $WORK/pkg.msk" "$MSK" create -o "$WORK/pkg.msk" "$tree"
     measure create.tgz "rm -f $WORK/new.tgz" tar -I "pigz -9" -cf "$WORK/new.tgz" -C "$tree" .
+    if [ "$shape" = tiny ]; then
+      measure create.zip "rm -f $WORK/new.zip" bsdtar -cf "$WORK/new.zip" --format zip \
+        --options zip:compression-level=9 -C "$tree" .
+    fi
     measure extract.msk "rm -rf $WORK/out; mkdir $WORK/out" "$MSK" extract -C "$WORK/out" "$WORK/pkg.msk"
     measure extract.zip "rm -rf $WORK/out; mkdir $WORK/out" bsdtar -xf "$WORK/pkg.zip" -C "$WORK/out"
+    measure_floor extract.floor
     measure_install install.msk
     measure test.msk ":" "$MSK" test "$WORK/pkg.msk"
     measure test.tgz ":" pigz -dc "$WORK/pkg.tgz"
   done
-  rm -rf "$WORK/out"
+  rm -rf "$WORK/out" "$WORK"/new.*
 
-  printf '%-34s %9s %9s %7s %7s  %s\n' "" msk peer value limit verdict
-  line "extract s / bsdtar -xf of a zip" "$(wall extract.msk)" "$(wall extract.zip)" \
-       "$(ratio "$(wall extract.msk)" "$(wall extract.zip)")" 0.60
-  line "install phase s / bsdtar -xf" "$(wall install.msk)" "$(wall extract.zip)" \
-       "$(ratio "$(wall install.msk)" "$(wall extract.zip)")" 0.80
-  line "test s / pigz -dc of a .tar.gz" "$(wall test.msk)" "$(wall test.tgz)" \
-       "$(ratio "$(wall test.msk)" "$(wall test.tgz)")" 0.30
-  line "create s / tar with pigz -9" "$(wall create.msk)" "$(wall create.tgz)" \
-       "$(ratio "$(wall create.msk)" "$(wall create.tgz)")" 0.60
+  printf '%-36s %9s %9s %7s %7s  %s\n' "" msk peer value limit verdict
+  time_line "extract s / bsdtar -xf of a zip" extract.msk extract.zip "$(extract_limit "$shape")"
+  time_line "extract s / write floor" extract.msk extract.floor 1.4
+  time_line "install phase s / bsdtar -xf" install.msk extract.zip 0.65
+  time_line "test s / pigz -dc of a .tar.gz" test.msk test.tgz 0.30
+  time_line "create s / tar with pigz -9" create.msk create.tgz 0.60
+  if [ "$shape" = tiny ]; then
+    time_line "create s / bsdtar -cf of a zip -9" create.msk create.zip 0.20
+  fi
   line "package MB / zip -9" "$(awk -v n="$(bytes "$WORK/pkg.msk")" 'BEGIN { printf "%.1f", n / 1e6 }')" \
        "$(awk -v n="$(bytes "$WORK/pkg.zip")" 'BEGIN { printf "%.1f", n / 1e6 }')" \
-       "$(ratio "$(bytes "$WORK/pkg.msk")" "$(bytes "$WORK/pkg.zip")")" 1.15
+       "$(ratio "$(bytes "$WORK/pkg.msk")" "$(bytes "$WORK/pkg.zip")")" "$(size_limit "$shape")"
   line "extract peak MiB" "$(mib extract.msk)" "$(mib extract.zip)" "$(mib extract.msk)" 8
   line "test peak MiB" "$(mib test.msk)" "$(mib test.tgz)" "$(mib test.msk)" 8
+  line "updater peak MiB" "$(mib install.msk)" "$(mib extract.zip)" "$(mib install.msk)" 8
   line "create peak MiB" "$(mib create.msk)" "$(mib create.tgz)" "$(mib create.msk)" 32
 }
 
 echo "msk benchmark: $(nproc) cores, best of $REPEAT runs"
-for scale in $SCALES; do
-  run_scale "$scale"
+for shape in $SHAPES; do
+  run_shape "$shape"
 done

@@ -20,6 +20,8 @@ public:
 // The blocks UncompressBlock asks for first; nullptr for none. Set before the thread that calls
 // UncompressBlock starts and cleared after it stops.
 void SetDecodedAhead(DecodedAhead* pAhead);
+// The blocks UncompressBlock asks for first now, as last set.
+DecodedAhead* CurrentDecodedAhead();
 
 // UncompressBlock's decoding itself, without asking for blocks decoded ahead: what they are
 // decoded with.

@@ -61,6 +61,11 @@ void decoder::SetDecodedAhead(DecodedAhead* pAhead)
     g_pAhead = pAhead;
 }
 
+decoder::DecodedAhead* decoder::CurrentDecodedAhead()
+{
+    return g_pAhead;
+}
+
 int decoder::DecodeBlockNow(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource)
 {
     if (DecodeFast(pDest, pcbDest, pSource, cbSource))

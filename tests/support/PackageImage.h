@@ -19,3 +19,8 @@ std::vector<size_t> ChainRecords(const std::string& image);
 // The offsets of the blocks behind a record, one behind the other up to the next record, as far
 // as their headers lie in the image.
 std::vector<size_t> RecordBlocks(const std::string& image, size_t record);
+
+// The image with one damage, chosen and placed by the seed: by seed % 6, a byte of a block's
+// stored bytes, a cut anywhere behind the header, a checksum off by a little, a file's size a
+// block or a byte off, a stored length that runs into the next block, or any byte at all.
+std::string DamagedImage(std::string image, unsigned seed);

@@ -2,8 +2,6 @@
 // thread makes the same file-system calls with the same arguments and results, and leaves the
 // same tree and messages, as when it decodes every block itself: on sound packages and on each
 // of a corpus of damaged ones.
-#include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "support/TreeNodes.h"
 
 namespace fs = std::filesystem;
 
@@ -83,76 +82,6 @@ std::string LongPackage()
                                 (n % 5) * BLOCK_SIZE + n, FILE_ATTRIBUTE_ARCHIVE, 10 + n));
     entries.push_back(Entry(u"APP\\big.bin", 150 * BLOCK_SIZE + 7, FILE_ATTRIBUTE_ARCHIVE, 99));
     return msk::BuildPackage(entries, 41);
-}
-
-// One damage of the image, chosen and placed by the seed.
-std::string Damaged(std::string image, unsigned seed)
-{
-    unsigned state = seed * 2654435761u + 1;
-    auto next = [&state](size_t bound) {
-        state = state * 1103515245u + 12345u;
-        return bound == 0 ? 0 : size_t(state >> 8) % bound;
-    };
-    std::vector<size_t> records = ChainRecords(image);
-    std::vector<size_t> blocks;
-    for (size_t record : records) {
-        for (size_t block : RecordBlocks(image, record))
-            blocks.push_back(block);
-    }
-    size_t record = records[next(records.size())];
-    size_t block = blocks[next(blocks.size())];
-    switch (seed % 6) {
-    case 0:     // one byte of a block's stored bytes
-        image[block + BLOCK_HEADER_SIZE + next(Load32(image, block))] ^= char(1 + next(255));
-        break;
-    case 1:     // cut anywhere behind the header
-        image.resize(HEADER_END + next(image.size() - HEADER_END));
-        break;
-    case 2:     // a checksum off by a little
-        Store32(image, block + 4, Load32(image, block + 4) + 1 + unsigned(next(3)));
-        break;
-    case 3:     // a file's size a block or a byte off
-        Store32(image, record + 296, Load32(image, record + 296) + (next(2) ? BLOCK_SIZE : 1));
-        break;
-    case 4:     // a stored length that runs into the next block
-        Store32(image, block, Load32(image, block) + 1 + unsigned(next(40)));
-        break;
-    default:    // any byte at all
-        image[next(image.size())] ^= char(1 + next(255));
-        break;
-    }
-    return image;
-}
-
-// Every node below root: its path, kind, permission bits and stored attributes; of a file also
-// its times and contents (a folder's times are those of its making).
-std::vector<std::string> Tree(const fs::path& root)
-{
-    std::vector<std::string> nodes;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        std::ostringstream node;
-        struct stat st = {};
-        lstat(it->path().c_str(), &st);
-        bool bFile = S_ISREG(st.st_mode);
-        node << it->path().lexically_relative(root).string() << " mode " << std::oct << st.st_mode << std::dec;
-        if (bFile)
-            node << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " atime " << st.st_atim.tv_sec
-                 << "." << st.st_atim.tv_nsec;
-        for (const char* name : {"user.ce.attributes", bFile ? "user.ce.creation" : nullptr}) {
-            if (name == nullptr)
-                continue;
-            char value[64] = {};
-            ssize_t length = lgetxattr(it->path().c_str(), name, value, sizeof value - 1);
-            node << " " << name << "=" << (length > 0 ? std::string(value, size_t(length)) : "-");
-        }
-        if (bFile)
-            node << " " << ReadTextFile(it->path());
-        nodes.push_back(node.str());
-    }
-    std::sort(nodes.begin(), nodes.end());
-    return nodes;
 }
 
 // The extracting thread's file and descriptor calls, from strace -ff's trace files in dir: the
@@ -233,7 +162,7 @@ Extraction Extract(const std::string& dir, const std::string& image, const char*
     }
     Extraction extraction;
     extraction.outcome = RunProgram(command, dir);
-    extraction.tree = Tree(dir + "/out");
+    extraction.tree = TreeNodes(dir + "/out");
     extraction.calls = ExtractionCalls(dir);
     return extraction;
 }
@@ -269,7 +198,7 @@ class MskExtractDamageTest : public testing::TestWithParam<unsigned> {};
 
 TEST_P(MskExtractDamageTest, DamagedPackageIsExtractedAlikeWhateverTheThreads)
 {
-    ExpectSameExtraction(Damaged(OddPackage(), GetParam()));
+    ExpectSameExtraction(DamagedImage(OddPackage(), GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MskExtractDamageTest, testing::Range(0u, 36u));

@@ -17,6 +17,7 @@
 
 #include "msk-updater/RunEnding.h"
 #include "msk-updater/Runner.h"
+#include "msk/DecodeAhead.h"
 #include "platform/emulator/device/Device.h"
 #include "platform/emulator/device/DeviceClock.h"
 #include "platform/emulator/device/DeviceFaults.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
     }
 
     ArmFaults(settings);
+    // The package is decoded ahead of the installation as msk extract decodes it.
+    msk::DecodeAheadWhenOpened ahead(emu::Utf16(PackagePath()), msk::DefaultDecoders());
     // The update dialog was closed before any update: nothing was changed and nothing restarts.
     AfxWinMain();
     End(RunEnding::Finished(g_watch));

@@ -16,6 +16,7 @@ struct BlockPlace {
     DWORD dwStored = 0;
     DWORD dwCheck = 0;
     bool bReadable = false;         // its header and stored bytes lie in the file, the length within bounds
+    const char* pStored = nullptr;  // its stored bytes when readable, until the walk reads on
 
     // Where the block behind it starts.
     uint64_t End() const { return offset + BLOCK_HEADER_SIZE + dwStored; }
@@ -23,7 +24,11 @@ struct BlockPlace {
 
 class BlockWalk {
 public:
-    explicit BlockWalk(const PackageFile& package) : m_package(package) {}
+    // hostFd: a descriptor of the package, only read at offsets.
+    explicit BlockWalk(int hostFd);
+    explicit BlockWalk(const PackageFile& package) : BlockWalk(package.HostFd()) {}
+
+    uint64_t Size() const { return m_size; }
 
     // The block at offset. ReadBlock takes the offset as a signed 32-bit value and refuses a
     // negative one; a read shorter than asked means the end of the file, where a block cut short
@@ -34,12 +39,15 @@ public:
     // even empty), each as long as its header says.
     uint64_t FileEnd(uint64_t firstBlock, DWORD dwSize);
 
+    // Up to size bytes of the package at offset, fewer only at its end, through the same window;
+    // valid until the walk reads on.
+    const char* Read(uint64_t offset, size_t size, size_t& cbRead);
+
 private:
-    const PackageFile& m_package;
+    int m_hostFd;
+    uint64_t m_size = 0;
     std::string m_ahead;            // the package from m_aheadOffset on
     uint64_t m_aheadOffset = 0;
-
-    const char* ReadAhead(uint64_t offset, size_t size, size_t& cbRead);
 };
 
 }  // namespace msk

@@ -1,12 +1,18 @@
 #include "msk/DecodeAhead.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "msk/BlockWalk.h"
+#include "msk/NumberOption.h"
+#include "msk/RecordEncoding.h"
 #include "msk/ThreadStart.h"
+#include "platform/emulator/device/Device.h"
 
 namespace msk {
 
@@ -21,6 +27,32 @@ const size_t FIND_RUN = 16;
 const size_t DECODE_RUN = 8;
 const size_t TAKE_RUN = 16;
 
+// Where an entry record holds its size and flags: dwSize, dwReserved and dwFlags end it.
+const size_t ENTRY_SIZE_AT = ENTRY_RECORD_SIZE - 12;
+const size_t ENTRY_FLAGS_AT = ENTRY_RECORD_SIZE - 4;
+
+// The top descriptor slot below this is the finder's own, where the host's limit allows it.
+const int OWN_SLOTS_BELOW = 1024;
+
+// A descriptor of the file behind fd, opened anew so that it shares neither position nor lock
+// with fd, in the top slot that the host's limit and OWN_SLOTS_BELOW leave; -1 when that slot is
+// taken or the file cannot be opened so. The slot it is opened in first is free again at once.
+int ReopenAboveTheDevice(int fd)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 1)
+        return -1;
+    rlim_t top = std::min<rlim_t>(limit.rlim_cur, OWN_SLOTS_BELOW) - 1;
+    int reopened = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reopened < 0)
+        return -1;
+    int own = fcntl(reopened, F_DUPFD_CLOEXEC, int(top));
+    close(reopened);
+    return own;
+}
+
+const int MOST_DEFAULT_DECODERS = 2;
+
 }  // namespace
 
 struct DecodeAhead::Block {
@@ -31,13 +63,26 @@ struct DecodeAhead::Block {
     bool bDone = false;
 };
 
-DecodeAhead::DecodeAhead(const PackageFile& package, std::vector<PlannedFile> files, int jobs)
-    : m_package(package), m_files(std::move(files))
+DecodeAhead::DecodeAhead(int hostFd, int jobs) : m_hostFd(hostFd)
 {
-    // Without a worker or the finder nothing is decoded ahead: the extraction decodes every block.
+    Start(jobs);
+    decoder::SetDecodedAhead(this);
+}
+
+DecodeAhead::DecodeAhead(int deviceFd, int jobs, FromDevice) : m_hostFd(deviceFd), m_bReopen(true)
+{
+    Start(jobs);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_reopened.wait(lock, [this] { return m_bReopened || m_finder.empty(); });
+    lock.unlock();
+    decoder::SetDecodedAhead(this);
+}
+
+// Without a worker or the finder nothing is decoded ahead: the extraction decodes every block.
+void DecodeAhead::Start(int jobs)
+{
     if (StartThreads(m_workers, jobs, [this] { Work(); }) == 0 || StartThreads(m_finder, 1, [this] { Find(); }) == 0)
         Stop();
-    decoder::SetDecodedAhead(this);
 }
 
 DecodeAhead::~DecodeAhead()
@@ -98,28 +143,33 @@ bool DecodeAhead::TakeRun()
     return true;
 }
 
-// Walks the planned files' blocks as ReadBlock walks them: a file's blocks end at the latest
-// when full blocks have passed its size, and nothing lies behind a block that cannot be read.
+// Walks the records as the creation walk does, from the header along each lNext, as many steps
+// at most as the file can hold records; a record that cannot be read ends it.
 void DecodeAhead::Find()
 {
-    BlockWalk walk(m_package);
+    int hostFd = m_hostFd;
+    if (m_bReopen) {
+        hostFd = ReopenAboveTheDevice(m_hostFd);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReopened = true;
+        m_reopened.notify_one();
+    }
+    BlockWalk walk(hostFd);
     std::vector<std::unique_ptr<Block>> found;
-    bool bGoOn = true;
-    for (size_t i = 0; i < m_files.size() && bGoOn; ++i) {
-        uint64_t offset = m_files[i].firstBlock;
-        for (uint64_t n = uint64_t(m_files[i].dwSize) / BLOCK_SIZE + 1; n > 0 && bGoOn; --n) {
-            BlockPlace place = walk.At(offset);
-            if (!place.bReadable)
-                break;
-            std::unique_ptr<Block> block = NewBlock();
-            m_package.ReadRaw(place.offset + BLOCK_HEADER_SIZE, place.dwStored, block->stored);
-            if (block->stored.size() < place.dwStored)
-                break;
-            found.push_back(std::move(block));
-            if (found.size() == FIND_RUN)
-                bGoOn = Queue(found);
-            offset = place.End();
-        }
+    size_t cbRead = 0;
+    const char* pHeader = walk.Read(0, HEADER_OFFSET + LINKS_SIZE, cbRead);
+    bool bGoOn = cbRead == HEADER_OFFSET + LINKS_SIZE;
+    LONG lNext = bGoOn ? LONG(LoadLE32(reinterpret_cast<const BYTE*>(pHeader) + HEADER_OFFSET + LINK_NEXT_POSITION)) : LINK_END;
+    for (uint64_t nSteps = walk.Size() / LINKS_SIZE + 1; bGoOn && lNext >= 0 && nSteps > 0 && !Stopping(); --nSteps) {
+        const BYTE* pRecord = reinterpret_cast<const BYTE*>(walk.Read(uint64_t(lNext), ENTRY_RECORD_SIZE, cbRead));
+        if (cbRead < ENTRY_RECORD_SIZE)
+            break;
+        uint64_t firstBlock = uint64_t(lNext) + ENTRY_RECORD_SIZE;
+        DWORD dwSize = LoadLE32(pRecord + ENTRY_SIZE_AT);
+        bool bFolder = (LoadLE32(pRecord + ENTRY_FLAGS_AT) & ENTRY_FOLDER) != 0;
+        lNext = LONG(LoadLE32(pRecord + LINK_NEXT_POSITION));
+        if (!bFolder)
+            bGoOn = FindFileBlocks(walk, firstBlock, dwSize, found);
     }
     if (bGoOn)
         Queue(found);
@@ -132,6 +182,27 @@ void DecodeAhead::Find()
     m_blocks.clear();
     m_spare.clear();
     m_found.clear();
+    if (m_bReopen && hostFd >= 0)
+        close(hostFd);
+}
+
+// Walks a file's blocks as ReadBlock walks them: they end at the latest when full blocks have
+// passed its size, and nothing lies behind a block that cannot be read. False when stopping.
+bool DecodeAhead::FindFileBlocks(BlockWalk& walk, uint64_t offset, DWORD dwSize,
+                                 std::vector<std::unique_ptr<Block>>& found)
+{
+    for (uint64_t n = uint64_t(dwSize) / BLOCK_SIZE + 1; n > 0; --n) {
+        BlockPlace place = walk.At(offset);
+        if (!place.bReadable)
+            return true;
+        std::unique_ptr<Block> block = NewBlock();
+        block->stored.assign(place.pStored, place.dwStored);
+        found.push_back(std::move(block));
+        if (found.size() == FIND_RUN && !Queue(found))
+            return false;
+        offset = place.End();
+    }
+    return true;
 }
 
 // Hands the blocks the extraction has taken to the spare ones, for the finder to use again or to
@@ -205,6 +276,12 @@ void DecodeAhead::Work()
     }
 }
 
+bool DecodeAhead::Stopping()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bStopping;
+}
+
 void DecodeAhead::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -212,6 +289,29 @@ void DecodeAhead::Stop()
     m_work.notify_all();
     m_room.notify_all();
     m_ready.notify_all();
+}
+
+int DefaultDecoders()
+{
+    return std::min(AllCores(), MOST_DEFAULT_DECODERS);
+}
+
+DecodeAheadWhenOpened::DecodeAheadWhenOpened(const std::u16string& devicePath, int decoders)
+{
+    if (decoders < 2)
+        return;
+    emu::Device::SetOpenSpy([this, devicePath, decoders](const std::u16string& path, int hostFd) {
+        if (path != devicePath)
+            return;
+        m_ahead.reset();
+        m_ahead = std::make_unique<DecodeAhead>(hostFd, decoders, DecodeAhead::FromDevice::Reopened);
+    });
+}
+
+DecodeAheadWhenOpened::~DecodeAheadWhenOpened()
+{
+    emu::Device::SetOpenSpy(nullptr);
+    m_ahead.reset();
 }
 
 }  // namespace msk

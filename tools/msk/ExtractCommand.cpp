@@ -24,10 +24,6 @@ namespace msk {
 namespace {
 
 const WCHAR DEVICE_ROOT[] = u"\\";
-// The extraction takes the blocks on its one thread, at about the pace one thread decodes them
-// (17 and 14 us a block here): two decoders keep ahead of it, more only wait, and each thread
-// costs its start and its end (0.8 ms).
-const int MOST_DEFAULT_DECODERS = 2;
 
 const DialogItemTemplate PROGRESS_ITEMS[] = {
     {u"msctls_progress32", IDC_PROGRESS_BAR, 4, 4, 200, 10, WS_CHILD | WS_DISABLED, 0, nullptr},
@@ -176,17 +172,9 @@ void FindEntryConflict(ExtractTarget& target, const PackageFile& package, std::v
     }
 }
 
-// An entry of the package by its record's offset, as -v names it.
-struct SurveyedEntry {
-    LONG lOffset;
-    std::string shown;
-};
-
-// What the device will meet: the entries and the files it will write, in chain order, and what
-// is in their way.
+// What the device will meet: where its first entry lies and what is in the way of the entries.
 struct Survey {
-    std::vector<SurveyedEntry> entries;
-    std::vector<PlannedFile> files;
+    LONG lFirstEntry = LINK_END;
     std::vector<Conflict> conflicts;
 };
 
@@ -208,14 +196,10 @@ Survey SurveyEntries(const std::string& path, ExtractTarget& target)
     }
     PackageFile package(path, nullptr);
     Survey survey;
+    survey.lFirstEntry = package.Reader().m_links.lNext;
     std::set<std::string> seen;
-    while (package.NextEntry()) {
-        const CPackageReader& reader = package.Reader();
-        survey.entries.push_back(SurveyedEntry{package.Offset(), package.ShownPath()});
-        if (!(reader.m_entry.dwFlags & ENTRY_FOLDER))
-            survey.files.push_back(PlannedFile{reader.m_dwFirstBlock, reader.m_entry.dwSize});
+    while (package.NextEntry())
         FindEntryConflict(target, package, survey.conflicts, seen);
-    }
     return survey;
 }
 
@@ -288,18 +272,16 @@ LONG StoppedAt(const Survey& survey, const CPackageReader& reader, bool bCreatin
 {
     if (bCreating)
         return LONG(reader.m_dwFirstBlock - ENTRY_RECORD_SIZE);
-    return survey.entries.empty() ? LINK_END : survey.entries.front().lOffset;
+    return survey.lFirstEntry;
 }
 
 // With -v, the entries the extraction wrote whole: those before the one it stopped at, lStopped
-// (LINK_END: all of them).
-void PrintExtracted(const Survey& survey, LONG lStopped)
+// (LINK_END: all of them), read from the package again, which the survey found sound that far.
+void PrintExtracted(const std::string& path, LONG lStopped)
 {
-    for (const SurveyedEntry& entry : survey.entries) {
-        if (entry.lOffset == lStopped)
-            return;
-        std::cout << entry.shown << "\n";
-    }
+    PackageFile package(path, nullptr);
+    while (package.NextEntry() && package.Offset() != lStopped)
+        std::cout << package.ShownPath() << "\n";
 }
 
 // Runs the device's extraction into dir, with the blocks of files decoded ahead on nJobs
@@ -312,13 +294,13 @@ void ExtractInto(const std::string& dir, const std::string& path, const Survey& 
     PackageFile package(path, &device.Dialog());
     ProgressBar progress("extracting", 0, arguments);
     device.WatchProgress(progress);
-    auto ahead = nJobs > 1 ? std::make_unique<DecodeAhead>(package, survey.files, nJobs) : nullptr;
+    auto ahead = nJobs > 1 ? std::make_unique<DecodeAhead>(package.HostFd(), nJobs) : nullptr;
     int nResult = package.Reader().ExtractAll(DEVICE_ROOT);
     DWORD dwError = GetLastError();
     ahead.reset();
     progress.Clear();
     if (arguments.Verbose())
-        PrintExtracted(survey, nResult ? LINK_END : StoppedAt(survey, package.Reader(), device.CreationBegan()));
+        PrintExtracted(package.Path(), nResult ? LINK_END : StoppedAt(survey, package.Reader(), device.CreationBegan()));
     if (nResult)
         return;
     std::string note = pWritten && device.CreationBegan() ? IncompleteNote(*pWritten, package) : "";
@@ -334,7 +316,7 @@ void ExtractInto(const std::string& dir, const std::string& path, const Survey& 
 int RunExtract(const Arguments& arguments)
 {
     Existing existing = ExistingOption(arguments);
-    int nJobs = NumberOption(arguments, "extract", "jobs", std::min(AllCores(), MOST_DEFAULT_DECODERS), 1, 1024);
+    int nJobs = NumberOption(arguments, "extract", "jobs", DefaultDecoders(), 1, 1024);
     ExtractTarget target(arguments.Get("directory", "."));
     SideFolder::RemoveLeft(target);
     Survey survey = SurveyEntries(arguments.operand, target);

@@ -174,8 +174,13 @@ std::string PackageFile::ReadRaw(uint64_t offset, size_t size) const
 
 void PackageFile::ReadRaw(uint64_t offset, size_t size, std::string& bytes) const
 {
+    ReadHostBytes(m_host.fd, offset, size, bytes);
+}
+
+void ReadHostBytes(int fd, uint64_t offset, size_t size, std::string& bytes)
+{
     bytes.resize(size);
-    ssize_t got = pread(m_host.fd, &bytes[0], size, off_t(offset));
+    ssize_t got = pread(fd, &bytes[0], size, off_t(offset));
     bytes.resize(got > 0 ? size_t(got) : 0);
 }
 

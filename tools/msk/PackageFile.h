@@ -50,7 +50,8 @@ public:
     const CPackageReader& Reader() const { return m_owner.reader; }
     const std::string& Path() const { return m_path; }
     uint64_t Size() const { return m_size; }
-    // The package file itself, for reading it whole.
+    // The host's own descriptor of the package, for reading it whole or at offsets beside the
+    // reader's.
     int HostFd() const { return m_host.fd; }
 
     // Makes the next entry current; false after the last. Throws msk::Failure (EXIT_INVALID)
@@ -98,6 +99,10 @@ private:
     void CheckHeader();
     std::string WhyRecordUnreadable(LONG lOffset) const;
 };
+
+// Up to size bytes of the file behind fd at offset into bytes, whose room is kept from one call
+// to the next; fewer at the end of the file, none when it cannot be read.
+void ReadHostBytes(int fd, uint64_t offset, size_t size, std::string& bytes);
 
 // "0x" and four hex digits.
 std::string Hex16(unsigned value);

@@ -175,6 +175,11 @@ void Device::SetRestartHandler(std::function<void()> handler)
     Kernel::SetRestartHandler(std::move(handler));
 }
 
+void Device::SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy)
+{
+    HandleTable::SetOpenSpy(std::move(spy));
+}
+
 void Device::SetModuleExport(const std::u16string& module, const std::string& name, FARPROC fn)
 {
     ModuleTable::SetExport(module, name, fn);

@@ -43,6 +43,12 @@ public:
     // function restores the default: the program ends with exit status 0, as a restart would.
     static void SetRestartHandler(std::function<void()> handler);
 
+    // Told of each file the device program opens with CreateFileW, as the open succeeds: the
+    // path it named and the host descriptor behind the new handle, for a host tool that reads
+    // the file beside the device without changing what the device is told. An empty function
+    // tells nothing.
+    static void SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy);
+
     // Replaces an export of an emulated module, adding the module when it is not there; a null
     // function removes the export, so that GetProcAddressW does not find it.
     static void SetModuleExport(const std::u16string& module, const std::string& name, FARPROC fn);

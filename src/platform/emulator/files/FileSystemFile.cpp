@@ -241,11 +241,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     if (path.m_kind == NodeKind::Missing) {
         if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING)
             return FailHandle(ERROR_FILE_NOT_FOUND);
-        return CreateNewFile(path, bRead, bWrite, dwShareMode, dwFlagsAndAttributes);
+        return HandleTable::Opened(lpFileName, CreateNewFile(path, bRead, bWrite, dwShareMode, dwFlagsAndAttributes));
     }
     if (dwCreationDisposition == CREATE_NEW)
         return FailHandle(ERROR_FILE_EXISTS);
-    return OpenExistingFile(path, bRead, bWrite, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
+    return HandleTable::Opened(lpFileName, OpenExistingFile(path, bRead, bWrite, dwShareMode, dwCreationDisposition,
+                                                            dwFlagsAndAttributes));
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,

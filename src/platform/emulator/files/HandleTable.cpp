@@ -20,6 +20,7 @@ const uintptr_t HANDLE_STEP = 4;
 uintptr_t g_nNextHandle = FIRST_HANDLE;
 std::map<uintptr_t, std::unique_ptr<FileObject>> g_files;
 std::map<uintptr_t, std::unique_ptr<FindObject>> g_finds;
+std::function<void(const std::u16string&, int)> g_openSpy;
 
 HANDLE NewHandle()
 {
@@ -99,6 +100,19 @@ void HandleTable::CloseAll()
 {
     g_files.clear();
     g_finds.clear();
+}
+
+void HandleTable::SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy)
+{
+    g_openSpy = std::move(spy);
+}
+
+HANDLE HandleTable::Opened(const char16_t* pszPath, HANDLE h)
+{
+    FileObject* pFile = File(h);
+    if (g_openSpy && pFile)
+        g_openSpy(pszPath, pFile->m_fd);
+    return h;
 }
 
 bool HandleTable::SharingAllows(dev_t device, ino_t inode, bool bRead, bool bWrite, DWORD dwShareMode)

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/winapi.h"
@@ -66,6 +68,10 @@ public:
     static bool CloseFile(HANDLE h);
     static bool CloseFind(HANDLE h);
     static void CloseAll();
+
+    // Device::SetOpenSpy; Opened tells it of a file CreateFileW opened, and returns the handle.
+    static void SetOpenSpy(std::function<void(const std::u16string& path, int hostFd)> spy);
+    static HANDLE Opened(const char16_t* pszPath, HANDLE h);
 
     // Whether a new open with this access and share mode goes with every handle already open
     // on the host file: each side must share what the other one uses.
