@@ -334,6 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReadPatternTest, testing::Values(
     ReadRun{"OnAndOnInGrowingSteps", {{0, 308}, {-1, 8}, {-1, 13824}, {-1, 8}, {-1, 13824}, {-1, 100000}, {-1, 9000}}},
     ReadRun{"BackwardsAndInsideWhatWasRead", {{200000, 600}, {199990, 20}, {200100, 1000}, {511, 2}, {0, 512}, {512, 1}}},
     ReadRun{"MoreThanTheMostReadAhead", {{5, 200000}, {-1, 200000}}},
+    ReadRun{"RecordsWalkedBackwards", {{250000, 12}, {-1, 296}, {249600, 12}, {-1, 296}, {249000, 12}, {-1, 296},
+                                      {248990, 8}, {-1, 9216}, {180000, 12}, {-1, 296}, {179700, 308}}},
+    ReadRun{"BackwardsToTheStart", {{600, 12}, {100, 308}, {0, 12}, {-1, 900}, {700, 12}, {1, 1}}},
     ReadRun{"AcrossTheEnd", {{307000, 400}, {-1, 10}, {307200, 7}, {307206, 100}}}),
     [](const testing::TestParamInfo<ReadRun>& info) { return std::string(info.param.name); });
 

@@ -30,14 +30,25 @@ const int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 const size_t MIN_READ_AHEAD = 512;           // a record and the start of what follows it
 const size_t MAX_READ_AHEAD = 64 * 1024;
 
-// How much to read ahead: little after a jump, twice as much as last time while the reader goes
-// on where the bytes read ahead end, and never less than it asks for (up to the most).
-size_t AheadSize(const FileObject& file, size_t n)
+// Where to read ahead and how much, never less than asked for (up to the most): on from the
+// position, twice as much as last time while the reader goes on where the bytes read ahead end;
+// twice as much as last time ending a little into the bytes read ahead, while the reader steps
+// back to just before them, as a walk of the records towards the header does, so that the
+// record it steps back to is read whole; little after any other jump.
+void PlaceReadAhead(const FileObject& file, size_t n, int64_t* pnStart, size_t* pnSize)
 {
-    bool bOnward = !file.m_readAhead.empty() &&
-                   file.m_nPosition == file.m_nAheadStart + static_cast<int64_t>(file.m_readAhead.size());
-    size_t nSize = bOnward ? std::min(2 * file.m_nAheadSize, MAX_READ_AHEAD) : MIN_READ_AHEAD;
-    return std::max(nSize, std::min(n, MAX_READ_AHEAD));
+    int64_t nEnd = file.m_nAheadStart + static_cast<int64_t>(file.m_readAhead.size());
+    bool bHeld = !file.m_readAhead.empty();
+    bool bOnward = bHeld && file.m_nPosition == nEnd;
+    bool bBack = bHeld && file.m_nPosition < file.m_nAheadStart &&
+                 file.m_nAheadStart - file.m_nPosition <= static_cast<int64_t>(file.m_nAheadSize);
+    size_t nSize = bOnward || bBack ? std::min(2 * file.m_nAheadSize, MAX_READ_AHEAD) : MIN_READ_AHEAD;
+    *pnSize = std::max(nSize, std::min(n, MAX_READ_AHEAD));
+    *pnStart = file.m_nPosition;
+    if (bBack) {
+        int64_t nBackEnd = file.m_nAheadStart + static_cast<int64_t>(MIN_READ_AHEAD);
+        *pnStart = std::min(file.m_nPosition, std::max<int64_t>(0, nBackEnd - static_cast<int64_t>(*pnSize)));
+    }
 }
 
 // Reads at the handle's position, from the bytes read ahead where it may: up to n bytes, 0 at
@@ -48,14 +59,19 @@ ssize_t ReadAt(FileObject& file, BYTE* pBytes, size_t n)
         return pread(file.m_fd, pBytes, n, file.m_nPosition);
     int64_t nOffset = file.m_nPosition - file.m_nAheadStart;
     if (nOffset < 0 || nOffset >= static_cast<int64_t>(file.m_readAhead.size())) {
-        file.m_nAheadSize = AheadSize(file, n);
-        file.m_readAhead.resize(file.m_nAheadSize);
-        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), file.m_nAheadSize, file.m_nPosition);
+        int64_t nStart = 0;
+        size_t nSize = 0;
+        PlaceReadAhead(file, n, &nStart, &nSize);
+        file.m_nAheadSize = nSize;
+        file.m_readAhead.resize(nSize);
+        ssize_t nRead = pread(file.m_fd, file.m_readAhead.data(), file.m_nAheadSize, nStart);
         file.m_readAhead.resize(nRead > 0 ? nRead : 0);
-        file.m_nAheadStart = file.m_nPosition;
-        if (nRead <= 0)
+        file.m_nAheadStart = nStart;
+        nOffset = file.m_nPosition - nStart;
+        if (nRead < 0)
             return nRead;
-        nOffset = 0;
+        if (nOffset >= static_cast<int64_t>(file.m_readAhead.size()))
+            return 0;
     }
     size_t nAvailable = std::min(n, file.m_readAhead.size() - static_cast<size_t>(nOffset));
     memcpy(pBytes, file.m_readAhead.data() + nOffset, nAvailable);

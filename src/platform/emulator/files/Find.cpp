@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "platform/emulator/files/FileSystemMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
@@ -55,34 +56,72 @@ bool MatchesPattern(const std::u16string& pattern, const std::u16string& name)
     return Matches(pattern.c_str(), name.c_str());
 }
 
+// Names equal without regard to case keep an order of their own by their units.
+bool SortsBefore(const FindObject& find, const FoundEntry& a, const FoundEntry& b)
+{
+    const char16_t* pA = find.m_names.c_str() + a.m_nNameAt;
+    const char16_t* pB = find.m_names.c_str() + b.m_nNameAt;
+    int nOrder = CompareNoCase(pA, pB);
+    if (nOrder != 0)
+        return nOrder < 0;
+    return std::u16string_view(pA, a.m_nNameUnits) < std::u16string_view(pB, b.m_nNameUnits);
+}
+
 std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
 {
     auto pFind = std::make_unique<FindObject>();
-    std::vector<HostEntry> entries = ListFolder(folderFd);
-    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        return CompareNoCase(a.m_strName.c_str(), b.m_strName.c_str()) < 0;
-    });
-    for (const HostEntry& entry : entries) {
+    for (const std::string& hostName : ListHostNames(folderFd)) {
+        std::u16string name;
         struct stat st;
-        if (entry.m_strName.size() >= MAX_PATH || !MatchesPattern(pattern, entry.m_strName) ||
-            fstatat(folderFd, entry.m_strHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            KindOf(st) == NodeKind::Other)
+        if (!Utf8ToUtf16(hostName, &name) || name.size() >= MAX_PATH || !MatchesPattern(pattern, name) ||
+            fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || KindOf(st) == NodeKind::Other)
             continue;
         // Read by name, a node replaced on the host since its stat gives the new one's stored
         // metadata; through a descriptor, one that is not the node of the stat gives none.
         WIN32_FIND_DATAW data;
         if (ReadsByName()) {
-            FillFindData(NameTarget(folderFd, entry.m_strHost), st, entry.m_strName, &data);
+            FillFindData(NameTarget(folderFd, hostName), st, name, &data);
         } else {
-            UniqueFd fd = OpenNodeAt(folderFd, entry.m_strHost, st, O_RDONLY);
-            FillFindData(DescriptorTarget(fd.Get()), st, entry.m_strName, &data);
+            UniqueFd fd = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
+            FillFindData(DescriptorTarget(fd.Get()), st, name, &data);
         }
-        pFind->m_entries.push_back(data);
+        pFind->Add(data);
     }
+    const FindObject& find = *pFind;
+    std::sort(pFind->m_entries.begin(), pFind->m_entries.end(),
+              [&find](const FoundEntry& a, const FoundEntry& b) { return SortsBefore(find, a, b); });
     return pFind;
 }
 
 }  // namespace
+
+void FindObject::Add(const WIN32_FIND_DATAW& data)
+{
+    FoundEntry entry;
+    entry.m_dwAttributes = data.dwFileAttributes;
+    entry.m_ftCreation = data.ftCreationTime;
+    entry.m_ftLastAccess = data.ftLastAccessTime;
+    entry.m_ftLastWrite = data.ftLastWriteTime;
+    entry.m_nSizeHigh = data.nFileSizeHigh;
+    entry.m_nSizeLow = data.nFileSizeLow;
+    entry.m_nNameAt = static_cast<uint32_t>(m_names.size());
+    entry.m_nNameUnits = static_cast<uint32_t>(std::char_traits<char16_t>::length(data.cFileName));
+    m_names.append(data.cFileName, entry.m_nNameUnits + 1);
+    m_entries.push_back(entry);
+}
+
+void FindObject::Fill(size_t i, WIN32_FIND_DATAW* pData) const
+{
+    const FoundEntry& entry = m_entries[i];
+    ZeroMemory(pData, sizeof *pData);
+    pData->dwFileAttributes = entry.m_dwAttributes;
+    pData->ftCreationTime = entry.m_ftCreation;
+    pData->ftLastAccessTime = entry.m_ftLastAccess;
+    pData->ftLastWriteTime = entry.m_ftLastWrite;
+    pData->nFileSizeHigh = entry.m_nSizeHigh;
+    pData->nFileSizeLow = entry.m_nSizeLow;
+    m_names.copy(pData->cFileName, entry.m_nNameUnits, entry.m_nNameAt);
+}
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
 {
@@ -101,7 +140,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     std::unique_ptr<FindObject> pFind = Search(folder->Get(), pattern);
     if (pFind->m_entries.empty())
         return FailHandle(ERROR_FILE_NOT_FOUND);
-    *lpFindFileData = pFind->m_entries[0];
+    pFind->Fill(0, lpFindFileData);
     pFind->m_nNext = 1;
     return HandleTable::AddFind(std::move(pFind));
 }
@@ -117,7 +156,7 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
         return Fail(ERROR_INVALID_PARAMETER);
     if (pFind->m_nNext >= pFind->m_entries.size())
         return Fail(ERROR_NO_MORE_FILES);
-    *lpFindFileData = pFind->m_entries[pFind->m_nNext++];
+    pFind->Fill(pFind->m_nNext++, lpFindFileData);
     return TRUE;
 }
 

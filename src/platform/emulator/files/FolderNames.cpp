@@ -1,7 +1,9 @@
 #include "platform/emulator/files/FolderNames.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/emulator/device/TextCodec.h"
@@ -17,11 +19,100 @@ namespace {
 // Enough for the folders one extraction works in at a time; the least recently used goes.
 const size_t MAX_LISTINGS = 16;
 
+// The host names of a folder by their names folded for lookups without regard to case, the first
+// in byte order for each. The host names lie in one string, each ended by a zero; the table holds
+// for each a 32-bit hash of its folded name and where it lies, in a power of two of slots at most
+// half full: some 30 bytes a name in all, where a map of strings took four times as many.
+class FoldedNames {
+public:
+    // name is hostName as the device spells it.
+    void Insert(const std::u16string& name, const std::string& hostName)
+    {
+        if (2 * (m_nUsed + 1) > m_slots.size())
+            Grow();
+        std::u16string folded = Folded(name);
+        Slot& slot = m_slots[SlotOf(folded, Hash(folded))];
+        if (slot.m_nAt != EMPTY && hostName >= HostName(slot))
+            return;
+        if (slot.m_nAt == EMPTY)
+            ++m_nUsed;
+        slot.m_nHash = Hash(folded);
+        slot.m_nAt = static_cast<uint32_t>(m_hostNames.size());
+        m_hostNames.append(hostName.c_str(), hostName.size() + 1);
+    }
+
+    // The host name for name; nullptr when there is none.
+    const char* Find(const std::u16string& name) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        std::u16string folded = Folded(name);
+        const Slot& slot = m_slots[SlotOf(folded, Hash(folded))];
+        return slot.m_nAt == EMPTY ? nullptr : HostName(slot);
+    }
+
+    void Clear()
+    {
+        m_slots.clear();
+        m_slots.shrink_to_fit();
+        m_hostNames.clear();
+        m_hostNames.shrink_to_fit();
+        m_nUsed = 0;
+    }
+
+private:
+    static const uint32_t EMPTY = UINT32_MAX;
+    struct Slot {
+        uint32_t m_nHash = 0;
+        uint32_t m_nAt = EMPTY;        // in m_hostNames
+    };
+
+    std::vector<Slot> m_slots;
+    std::string m_hostNames;
+    size_t m_nUsed = 0;
+
+    static uint32_t Hash(const std::u16string& folded)
+    {
+        return static_cast<uint32_t>(std::hash<std::u16string>()(folded));
+    }
+
+    const char* HostName(const Slot& slot) const { return m_hostNames.c_str() + slot.m_nAt; }
+
+    // The slot that holds folded, or the empty one where it goes.
+    size_t SlotOf(const std::u16string& folded, uint32_t nHash) const
+    {
+        size_t nMask = m_slots.size() - 1;
+        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+            const Slot& slot = m_slots[i];
+            if (slot.m_nAt == EMPTY)
+                return i;
+            std::u16string name;
+            if (slot.m_nHash == nHash && Utf8ToUtf16(HostName(slot), &name) && Folded(name) == folded)
+                return i;
+        }
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(16, 2 * m_slots.size()));
+        old.swap(m_slots);
+        size_t nMask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.m_nAt == EMPTY)
+                continue;
+            size_t i = slot.m_nHash & nMask;
+            while (m_slots[i].m_nAt != EMPTY)
+                i = (i + 1) & nMask;
+            m_slots[i] = slot;
+        }
+    }
+};
+
 struct Listing {
     FolderStamp m_stamp;
     int m_nWatch = -1;             // the folder's inotify watch; -1: the stamp alone tells
     bool m_bListed = false;
-    std::unordered_map<std::u16string, std::string> m_names;   // folded name -> first host name
+    FoldedNames m_names;
     bool m_bAttributesKnown = false;
     DWORD m_dwAttributes = 0;
     uint64_t m_nLastUse = 0;
@@ -56,15 +147,13 @@ FolderStamp StampOf(int folderFd)
 
 void Insert(Listing& listing, const std::u16string& name, const std::string& hostName)
 {
-    auto inserted = listing.m_names.emplace(Folded(name), hostName);
-    if (!inserted.second && hostName < inserted.first->second)
-        inserted.first->second = hostName;
+    listing.m_names.Insert(name, hostName);
 }
 
 void Unlist(Listing& listing)
 {
     listing.m_bListed = false;
-    listing.m_names.clear();
+    listing.m_names.Clear();
 }
 
 void Unwatch(Listing& listing)
@@ -184,10 +273,10 @@ bool FolderNames::Find(int folderFd, const struct stat* pKept, const std::u16str
     if (!listing.m_bListed)
         List(folderFd, listing);
     listing.m_nLastUse = ++g_nUses;
-    auto found = listing.m_names.find(Folded(name));
-    if (found == listing.m_names.end())
+    const char* pFound = listing.m_names.Find(name);
+    if (!pFound)
         return false;
-    *pHostName = found->second;
+    *pHostName = pFound;
     return true;
 }
 
@@ -195,7 +284,7 @@ bool FolderNames::KnownMissing(const struct stat& kept, const std::u16string& na
 {
     auto it = Locate(StampOf(kept));
     if (it == g_listings.end() || it->m_nWatch < 0 || !it->m_bListed ||
-        it->m_names.find(Folded(name)) != it->m_names.end())
+        it->m_names.Find(name))
         return false;
     it->m_nLastUse = ++g_nUses;
     *pSeen = it->m_stamp;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,9 +51,29 @@ struct FileObject {
     StorageVolume* m_pVolume = nullptr;
 };
 
+// A search's entries as they were when it started, sorted, each as WIN32_FIND_DATAW gives it but
+// for its name, which lies with the others in one string, each ended by a zero: a folder of many
+// names costs a few dozen bytes a name, not the whole structure each.
+struct FoundEntry {
+    DWORD m_dwAttributes = 0;
+    FILETIME m_ftCreation = {};
+    FILETIME m_ftLastAccess = {};
+    FILETIME m_ftLastWrite = {};
+    DWORD m_nSizeHigh = 0;
+    DWORD m_nSizeLow = 0;
+    uint32_t m_nNameAt = 0;         // in FindObject::m_names
+    uint32_t m_nNameUnits = 0;
+};
+
 struct FindObject {
-    std::vector<WIN32_FIND_DATAW> m_entries;
+    std::vector<FoundEntry> m_entries;
+    std::u16string m_names;
     size_t m_nNext = 0;
+
+    // Appends the entry that data describes.
+    void Add(const WIN32_FIND_DATAW& data);
+    // Entry i as WIN32_FIND_DATAW.
+    void Fill(size_t i, WIN32_FIND_DATAW* pData) const;
 };
 
 class HandleTable {
