@@ -8,7 +8,9 @@ exactly, one byte over, two blocks exactly). --scale 0.1 makes every count and s
 smaller. The same arguments always give the same bytes.
 
 Two other shapes: --shape tiny writes 50,000 files of 1 to 200 bytes in a few folders below APP,
---shape huge one file of 1.1 GB below APP, of text, code-like and random stretches.
+--shape huge one file of 1.1 GB below APP, of text, code-like and random stretches. Every shape
+has an APP\config folder (empty but in the tiny shape's Config), where the device copies its
+factory settings after the installation.
 """
 import argparse
 import os
@@ -79,7 +81,7 @@ def write_tiny(rng, root):
 def write_huge(rng, root):
     text = text_pool(rng, 4 << 20)
     code = code_pool(rng, 4 << 20)
-    os.makedirs(os.path.join(root, "APP"))
+    os.makedirs(os.path.join(root, "APP", "config"))
     with open(os.path.join(root, "APP", "image.bin"), "wb") as out:
         for _ in range(HUGE_SIZE // HUGE_STRETCH):
             kind = rng.choices(["text", "code", "random"], [45, 40, 15])[0]
@@ -123,6 +125,7 @@ def main():
     os.makedirs(args.dir)
     for folder in folders:
         os.makedirs(os.path.join(args.dir, *folder), exist_ok=True)
+    os.makedirs(os.path.join(args.dir, "APP", "config"), exist_ok=True)
     for i, (kind, size) in enumerate(kinds):
         if kind != "bin":
             size = max(1, int(size * factor))

@@ -219,7 +219,8 @@ TEST_P(UpdaterSignalTest, IsJournaledAndEndsTheProgramByThatSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, UpdaterSignalTest,
-                         testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}),
+                         testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
+                                         SignalCase{"SIGHUP", SIGHUP}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // ---- One updater per device -----------------------------------------------------------------

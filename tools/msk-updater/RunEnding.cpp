@@ -84,7 +84,7 @@ observe::DeviceEvent RunEnding::Event() const
     case EndKind::Interrupted:
         break;
     }
-    return observe::Interrupted(m_nSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    return observe::Interrupted(InterruptName(m_nSignal));
 }
 
 std::string RunEnding::ErrorLine() const

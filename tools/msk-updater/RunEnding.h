@@ -35,7 +35,7 @@ enum class EndKind {
     Restarted,     // the restart was requested after the result dialog
     Closed,        // the update dialog was closed before any update
     TimedOut,      // --timeout passed
-    Interrupted,   // SIGINT or SIGTERM
+    Interrupted,   // SIGINT, SIGTERM or SIGHUP
     ReaderGone,    // the journal's reader went away: a broken pipe
     HostShort,     // the host ran out of memory or open files under a device call
 };

@@ -333,7 +333,7 @@ void PrintHelp(const char* pszWhat)
            "a restart; %d usage error, unusable device folder, or the device is in use; %d timed out;\n"
            "%d a fault of the host lost what the device did (the registry file or the journal could\n"
            "not be written, the host ran out of memory or open files: said on standard error);\n"
-           "130 and 143 interrupted by SIGINT or SIGTERM; %d the journal's reader went away.\n",
+           "129, 130 and 143 interrupted by SIGHUP, SIGINT or SIGTERM; %d the journal's reader went away.\n",
            EXIT_RESTARTED, EXIT_UPDATE_FAILED, EXIT_NO_RESTART, EXIT_USAGE, EXIT_TIMED_OUT, EXIT_HOST_FAULT,
            EXIT_READER_GONE);
 }
@@ -565,7 +565,15 @@ void HandleInterrupts(void (*pfnHandler)(int))
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+const char* InterruptName(int nSignal)
+{
+    if (nSignal == SIGINT)
+        return "SIGINT";
+    return nSignal == SIGHUP ? "SIGHUP" : "SIGTERM";
 }
 
 }  // namespace runner

@@ -73,9 +73,11 @@ std::string HoldDevice(const Settings& settings);
 // any of them makes it EXIT_HOST_FAULT, whatever the device did.
 int StatusWithHostFaults(int nStatus);
 
-// SIGINT and SIGTERM go to the handler; SIGPIPE is ignored, so that a write to a pipe nobody
-// reads any more fails and the run can end as it must.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) go to the handler; SIGPIPE is ignored, so
+// that a write to a pipe nobody reads any more fails and the run can end as it must.
 void HandleInterrupts(void (*pfnHandler)(int));
+// The name of one of those signals, as the journal gives it; safe in a signal handler.
+const char* InterruptName(int nSignal);
 
 // One updater at a time on a device: the descriptor stays open, so the lock lasts as long as the
 // process, whichever way it ends, and the file names the holder for the next one. The file is

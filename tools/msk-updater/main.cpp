@@ -65,10 +65,10 @@ RunWatch g_watch;
 }
 
 // Journaled and undone with async-signal-safe calls only; then the signal ends the program
-// itself, so that the shell sees 128 + the signal (130, 143) and a calling script stops too.
+// itself, so that the shell sees 128 + the signal (129, 130, 143) and a calling script stops too.
 void OnInterrupt(int nSignal)
 {
-    emu::DeviceJournal::WriteFromSignal("interrupted", "signal", nSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    emu::DeviceJournal::WriteFromSignal("interrupted", "signal", InterruptName(nSignal));
     emu::DisplayTerminal::CloseFromSignal();
     signal(nSignal, SIG_DFL);
     raise(nSignal);

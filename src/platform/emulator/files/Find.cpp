@@ -70,7 +70,15 @@ bool SortsBefore(const FindObject& find, const FoundEntry& a, const FoundEntry& 
 std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
 {
     auto pFind = std::make_unique<FindObject>();
-    for (const std::string& hostName : ListHostNames(folderFd)) {
+    // Room for every name at once, so that the entries are never copied to grow: a name has no
+    // more UTF-16 units than UTF-8 bytes.
+    std::vector<std::string> hostNames = ListHostNames(folderFd);
+    size_t nUnits = 0;
+    for (const std::string& hostName : hostNames)
+        nUnits += hostName.size() + 1;
+    pFind->m_entries.reserve(hostNames.size());
+    pFind->m_names.reserve(nUnits);
+    for (const std::string& hostName : hostNames) {
         std::u16string name;
         struct stat st;
         if (!Utf8ToUtf16(hostName, &name) || name.size() >= MAX_PATH || !MatchesPattern(pattern, name) ||
@@ -87,6 +95,8 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
         }
         pFind->Add(data);
     }
+    pFind->m_entries.shrink_to_fit();
+    pFind->m_names.shrink_to_fit();
     const FindObject& find = *pFind;
     std::sort(pFind->m_entries.begin(), pFind->m_entries.end(),
               [&find](const FoundEntry& a, const FoundEntry& b) { return SortsBefore(find, a, b); });

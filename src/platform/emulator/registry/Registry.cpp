@@ -145,21 +145,24 @@ std::string WrittenPath(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// Removes the temporaries that write-backs killed before their rename left beside the file,
-// those older than nMinAgeSeconds.
+// Removes the temporaries that write-backs killed before their rename left beside the file:
+// all of them for an age of 0, else those older than nMinAgeSeconds. A file's time can be a
+// little ahead of time(), which counts coarser, so the clock is read finely and an age of 0
+// asks none.
 void RemoveTemporaries(const std::string& writtenPath, time_t nMinAgeSeconds)
 {
     DIR* pFolder = opendir(FolderOf(writtenPath).c_str());
     if (!pFolder)
         return;
     std::string registryName = NameOf(writtenPath);
-    time_t now = time(nullptr);
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
     while (const dirent* pEntry = readdir(pFolder)) {
         if (!IsTemporaryName(pEntry->d_name, registryName))
             continue;
         struct stat st;
         if (fstatat(dirfd(pFolder), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime >= nMinAgeSeconds)
+            (nMinAgeSeconds == 0 || now.tv_sec - st.st_mtime >= nMinAgeSeconds))
             unlinkat(dirfd(pFolder), pEntry->d_name, 0);
     }
     closedir(pFolder);
