@@ -5,9 +5,10 @@
 # against tar with pigz -9 (and, for many tiny files, against bsdtar making a zip -9), the
 # package's size against zip -9's, and the peak memory of each msk verb and of the updater. The
 # shapes: the application tree at 35 MB and at 212 MB, 50,000 files of 1 to 200 bytes, and one
-# file of 1.1 GB. Wall time is the best of REPEAT runs, with the page cache warm; the runs take
-# turns, a round of every command at a time, so that a machine that slows down or speeds up
-# meanwhile weighs on msk and its peers alike. One table per shape, a verdict on every line.
+# file of 1.1 GB. Wall time and peak memory are the medians of REPEAT runs, with the page cache
+# warm, so that one run slowed or sped by the other work of a shared machine moves nothing; the
+# runs take turns, a round of every command at a time, so that a machine that slows down or speeds
+# up meanwhile weighs on msk and its peers alike. One table per shape, a verdict on every line.
 # Usage: bench/run.sh   (MSK=path/to/msk, UPDATER=path/to/msk-updater, REPEAT=n, BENCH_DIR=scratch
 #                       folder, SHAPES="0.175 1.06 tiny huge": a number is the tree at that scale)
 set -euo pipefail
@@ -18,7 +19,7 @@ UPDATER="${UPDATER:-$ROOT/build/bin/msk-updater}"
 REPEAT="${REPEAT:-3}"
 SHAPES="${SHAPES:-0.175 1.06 tiny huge}"
 WORK="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/msk-bench-XXXXXX")"
-BEST="$WORK/best"
+RUNS="$WORK/runs"
 trap 'rm -rf "$WORK"' EXIT
 
 for tool in zip bsdtar pigz tar /usr/bin/time python3 cc; do
@@ -31,18 +32,12 @@ done
 FLOOR="$WORK/write_floor"
 cc -O2 -o "$FLOOR" "$ROOT/bench/write_floor.c"
 
-# keep_best NAME WALL KIB: keeps in $BEST/NAME the best wall time of the shape so far and the
-# peak memory of that run.
-keep_best() {
-  local name="$1" wall="$2" kib="$3" best
-  if [ -f "$BEST/$name" ]; then
-    read -r best _ < "$BEST/$name"
-    awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }' || return 0
-  fi
-  echo "$wall $kib" > "$BEST/$name"
+# keep_run NAME WALL KIB: adds a run's wall time and peak memory to $RUNS/NAME.
+keep_run() {
+  echo "$2 $3" >> "$RUNS/$1"
 }
 
-# measure NAME CLEAN COMMAND...: runs COMMAND once, after CLEAN, and keeps its best run.
+# measure NAME CLEAN COMMAND...: runs COMMAND once, after CLEAN, and keeps the run.
 measure() {
   local name="$1" clean="$2"; shift 2
   eval "$clean"
@@ -51,18 +46,18 @@ measure() {
   local wall kib
   wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
   read -r kib < "$WORK/time"
-  keep_best "$name" "$wall" "$kib"
+  keep_run "$name" "$wall" "$kib"
 }
 
 # measure_floor NAME: the write floor of the tree, as the program itself times it.
 measure_floor() {
   rm -rf "$WORK/out"
-  keep_best "$1" "$("$FLOOR" "$WORK/tree" "$WORK/out")" 0
+  keep_run "$1" "$("$FLOOR" "$WORK/tree" "$WORK/out")" 0
 }
 
 # measure_install NAME: the updater's install phase, from the status "Application Updating ..." to
 # the calibrate event of its journal, on a fresh copy of the example device with the package on
-# its card; keeps its best run with the peak memory of the whole run. The rest of a run is the
+# its card; keeps the run with the peak memory of the whole run. The rest of a run is the
 # device's own fixed waits, which say nothing of the installation.
 measure_install() {
   local name="$1" device="$WORK/device"
@@ -82,11 +77,13 @@ start = next(e["t"] for e in events if e["event"] == "status" and e["text"] == "
 end = next(e["t"] for e in events if e["event"] == "calibrate")
 print("%.3f" % (end - start))' "$WORK/journal")
   rm -rf "$device"
-  keep_best "$name" "$phase" "$kib"
+  keep_run "$name" "$phase" "$kib"
 }
 
-wall() { cut -d' ' -f1 "$BEST/$1"; }
-mib() { awk '{ printf "%.1f", $2 / 1024 }' "$BEST/$1"; }
+# median NAME COLUMN: the median of one column of the runs kept.
+median() { sort -g -k"$2","$2" "$RUNS/$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+wall() { median "$1" 1; }
+mib() { awk -v k="$(median "$1" 2)" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 bytes() { stat -c %s "$1"; }
 verdict() { awk -v a="$1" -v t="$2" 'BEGIN { print (a <= t ? "met" : "MISSED") }'; }
@@ -97,7 +94,7 @@ line() {
   [ "$5" = "-" ] || judged="$(verdict "$4" "$5")"
   printf '%-36s %9s %9s %7s %7s  %s\n' "$1" "$2" "$3" "$4" "$5" "$judged"
 }
-# time_line WHAT NAME PEER LIMIT: msk's best time against the peer's.
+# time_line WHAT NAME PEER LIMIT: msk's median time against the peer's.
 time_line() { line "$1" "$(wall "$2")" "$(wall "$3")" "$(ratio "$(wall "$2")" "$(wall "$3")")" "$4"; }
 
 # make_tree SHAPE: the tree of the shape in $WORK/tree, and a line that describes it.
@@ -132,7 +129,7 @@ run_shape() {
   (cd "$tree" && zip -r -9 -q "$WORK/pkg.zip" .)
   tar -I "pigz -9" -cf "$WORK/pkg.tgz" -C "$tree" .
 
-  rm -rf "$BEST"; mkdir "$BEST"
+  rm -rf "$RUNS"; mkdir "$RUNS"
   for _ in $(seq "$REPEAT"); do
     measure create.msk "rm -f $WORK/pkg.msk" "$MSK" create -o "$WORK/pkg.msk" "$tree"
     measure create.tgz "rm -f $WORK/new.tgz" tar -I "pigz -9" -cf "$WORK/new.tgz" -C "$tree" .
@@ -167,7 +164,7 @@ run_shape() {
   line "create peak MiB" "$(mib create.msk)" "$(mib create.tgz)" "$(mib create.msk)" 32
 }
 
-echo "msk benchmark: $(nproc) cores, best of $REPEAT runs"
+echo "msk benchmark: $(nproc) cores, medians of $REPEAT runs, load average $(cut -d" " -f1-3 /proc/loadavg)"
 for shape in $SHAPES; do
   run_shape "$shape"
 done

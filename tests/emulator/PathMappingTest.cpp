@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
+#include "platform/emulator/device/TextCodec.h"
 #include "platform/winapi.h"
 #include "support/DeviceTest.h"
 
@@ -158,6 +160,44 @@ TEST_F(NewNameTest, FindsEveryNameItMadeInAnySpelling)
         ASSERT_NE(GetFileAttributesW(U16("\\app\\FILE" + std::to_string(i / 2) + ".TXT").c_str()), INVALID_FILE_ATTRIBUTES) << i;
     }
     EXPECT_EQ(ListHostFolder("App").size(), static_cast<size_t>(FILES));
+}
+
+// Two names whose folded forms share the 32-bit hash the folder listings keep are told apart by
+// the names themselves: each finds its own file.
+TEST_F(NewNameTest, NamesOfTheSameHashFindTheirOwnFiles)
+{
+    std::unordered_map<uint32_t, std::u16string> seen;
+    std::u16string first;
+    std::u16string second;
+    for (int i = 0; i < 1000000 && second.empty(); ++i) {
+        std::u16string name = U16("n" + std::to_string(i));
+        auto inserted = seen.emplace(static_cast<uint32_t>(std::hash<std::u16string>()(emu::Folded(name))), name);
+        if (!inserted.second) {
+            first = inserted.first->second;
+            second = name;
+        }
+    }
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(CreateDirectoryW(u"\\d", nullptr));
+    for (const std::u16string& name : {first, second}) {
+        HANDLE hFile = CreateFileW((u"\\d\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(hFile, INVALID_HANDLE_VALUE) << U8(name);
+        std::string text = U8(name);
+        DWORD dwWritten = 0;
+        WriteFile(hFile, text.data(), DWORD(text.size()), &dwWritten, nullptr);
+        CloseHandle(hFile);
+    }
+    for (const std::u16string& name : {first, second})
+        EXPECT_EQ(ReadHostFile("d/" + U8(name)), U8(name));
+    for (const std::u16string& name : {second, first}) {
+        HANDLE hFile = CreateFileW((u"\\D\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hFile, INVALID_HANDLE_VALUE) << U8(name);
+        char text[32] = {};
+        DWORD dwRead = 0;
+        ReadFile(hFile, text, sizeof text, &dwRead, nullptr);
+        CloseHandle(hFile);
+        EXPECT_EQ(std::string(text, dwRead), U8(name));
+    }
 }
 
 // What the host does to a folder between two lookups in it, and what the second one finds.
