@@ -21,11 +21,11 @@ namespace {
 // Blocks found ahead of the extraction; each holds its stored and decoded bytes, so this bounds
 // the memory (about 18 KiB a block). Threads hand blocks over in runs, and the finder refills the
 // window once it is half empty, so that waking a thread or waiting for a lock, which cost more
-// than decoding a block, is rare.
-const size_t WINDOW_BLOCKS = 64;
-const size_t FIND_RUN = 16;
+// than decoding a block, is rare. Twice these took 3 % less time and 1.3 MiB more memory.
+const size_t WINDOW_BLOCKS = 32;
+const size_t FIND_RUN = 8;
 const size_t DECODE_RUN = 8;
-const size_t TAKE_RUN = 16;
+const size_t TAKE_RUN = 8;
 
 // Where an entry record holds its size and flags: dwSize, dwReserved and dwFlags end it.
 const size_t ENTRY_SIZE_AT = ENTRY_RECORD_SIZE - 12;
