@@ -110,16 +110,22 @@ bool DecodeAhead::Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD c
 }
 
 // Gives the blocks taken before back to be used again and takes the decoded ones at the front
-// of the window, at least one; false when there are none to come.
+// of the window, at least one; false when there are none to come. A front run that no worker
+// has begun, the extraction decodes itself rather than wait for one to be given a core.
 bool DecodeAhead::TakeRun()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     GiveBackTaken();
-    m_ready.wait(lock, [this] {
-        return m_bStopping || (m_blocks.empty() ? m_bAllFound : m_blocks.front()->bDone);
-    });
-    if (m_bStopping || m_blocks.empty())
-        return false;
+    for (;;) {
+        if (m_bStopping || (m_blocks.empty() && m_bAllFound))
+            return false;
+        if (!m_blocks.empty() && m_blocks.front()->bDone)
+            break;
+        if (!m_blocks.empty() && m_nFirstUndecoded == 0)
+            DecodeRun(lock);
+        else
+            m_ready.wait(lock);
+    }
     while (m_taken.size() < TAKE_RUN && !m_blocks.empty() && m_blocks.front()->bDone) {
         m_taken.push_back(std::move(m_blocks.front()));
         m_blocks.pop_front();
@@ -230,9 +236,10 @@ bool DecodeAhead::Queue(std::vector<std::unique_ptr<Block>>& found)
         return false;
     for (std::unique_ptr<Block>& block : found)
         m_blocks.push_back(std::move(block));
-    // A worker for each run of blocks.
+    // A worker for each run of blocks, and the extraction, which may be waiting for any.
     for (size_t i = 0; i < found.size(); i += DECODE_RUN)
         m_work.notify_one();
+    m_ready.notify_one();
     found.clear();
     return true;
 }
@@ -244,23 +251,30 @@ void DecodeAhead::Work()
         m_work.wait(lock, [this] { return m_bStopping || m_nFirstUndecoded < m_blocks.size(); });
         if (m_bStopping)
             return;
-        Block* run[DECODE_RUN];
-        size_t cRun = 0;
-        while (cRun < DECODE_RUN && m_nFirstUndecoded < m_blocks.size())
-            run[cRun++] = m_blocks[m_nFirstUndecoded++].get();
-        lock.unlock();
-        for (size_t i = 0; i < cRun; ++i) {
-            Block& block = *run[i];
-            block.cbDecoded = BLOCK_SIZE;
-            block.nResult = decoder::DecodeBlockNow(block.abDecoded, &block.cbDecoded,
-                                                    reinterpret_cast<const BYTE*>(block.stored.data()),
-                                                    DWORD(block.stored.size()));
-        }
-        lock.lock();
-        for (size_t i = 0; i < cRun; ++i)
-            run[i]->bDone = true;
-        m_ready.notify_one();
+        DecodeRun(lock);
     }
+}
+
+// Decodes the next run of blocks no thread has begun, with m_mutex, held by lock, left while it
+// decodes.
+void DecodeAhead::DecodeRun(std::unique_lock<std::mutex>& lock)
+{
+    Block* run[DECODE_RUN];
+    size_t cRun = 0;
+    while (cRun < DECODE_RUN && m_nFirstUndecoded < m_blocks.size())
+        run[cRun++] = m_blocks[m_nFirstUndecoded++].get();
+    lock.unlock();
+    for (size_t i = 0; i < cRun; ++i) {
+        Block& block = *run[i];
+        block.cbDecoded = BLOCK_SIZE;
+        block.nResult = decoder::DecodeBlockNow(block.abDecoded, &block.cbDecoded,
+                                                reinterpret_cast<const BYTE*>(block.stored.data()),
+                                                DWORD(block.stored.size()));
+    }
+    lock.lock();
+    for (size_t i = 0; i < cRun; ++i)
+        run[i]->bDone = true;
+    m_ready.notify_one();
 }
 
 bool DecodeAhead::Stopping()

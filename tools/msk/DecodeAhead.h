@@ -47,7 +47,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;                 // a block to decode, or stopping
     std::condition_variable m_room;                 // a block taken, or stopping
-    std::condition_variable m_ready;                // a block decoded, all found, or stopping
+    std::condition_variable m_ready;                // a block found or decoded, all found, or stopping
     std::condition_variable m_released;             // the workers have ended
     std::condition_variable m_reopened;             // the finder has its descriptor, or none
     std::deque<std::unique_ptr<Block>> m_blocks;    // found, in the order the extraction reads them
@@ -71,6 +71,7 @@ private:
     std::unique_ptr<Block> NewBlock();
     bool Queue(std::vector<std::unique_ptr<Block>>& found);
     void Work();
+    void DecodeRun(std::unique_lock<std::mutex>& lock);
     bool Stopping();
     void Stop();
 };
