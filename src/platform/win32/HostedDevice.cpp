@@ -62,15 +62,14 @@ void HostedDevice::Close()
     SetDeviceRoot(nullptr);
 }
 
+// A handle of its own on the file, not a duplicate: a duplicate shares the file's position, which
+// the decoders' reads at an offset move under the device's reader.
 HANDLE HostedDevice::AdoptHostFile(int fd, std::string* error)
 {
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    HANDLE hProcess = GetCurrentProcess();
-    if (!DuplicateHandle(hProcess, reinterpret_cast<HANDLE>(_get_osfhandle(fd)), hProcess, &hFile, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+    HANDLE hFile = ReOpenFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (hFile == INVALID_HANDLE_VALUE)
         *error = "cannot share the file with the device";
-        return INVALID_HANDLE_VALUE;
-    }
     return hFile;
 }
 
