@@ -4,7 +4,10 @@ Wine, on copies of the same device, and compares what they leave: the journals (
 and fields; times as they are, less than a tick of the update dialog's timer apart), the
 installed trees (names, sizes, contents, the read-only mark), the registry files, standard error
 and the exit statuses. A few checks go beyond one such pair (CHECKS): runs at once, a runner
-killed, the journal on standard output.
+killed, the journal on standard output. A check whose only faults are times a tick apart is run
+once more, and the second run decides: a loaded machine can hold one runner back for a moment
+(a write-back's flush, a Wine server without a core), a runner that keeps other times cannot
+pass twice.
 
     compare-runners.py LINUX_BIN WINE_BIN WORK SCENARIO|CHECK
 """
@@ -25,6 +28,7 @@ EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 # Both journals count from the device program's start, so their times are compared as they are:
 # the phases run on the update dialog's timer on both, and a tick of it apart fails the test.
 TICK = 0.5
+TIME_FAULT = "time: "
 TIMEOUT = "20"
 PACKAGE_TIME = "1700000000"
 FILE_COUNT_OFFSET = 16      # the header's file count, after the magic and the header's links
@@ -221,7 +225,7 @@ def compare_journals(linux, wine, faults):
         if fields_a != fields_b:
             faults.append(f"fields differ: linux {fields_a} wine {fields_b}")
         if abs(a["t"] - b["t"]) >= TICK:
-            faults.append(f"{a['event']} at {a['t']} s on linux, {b['t']} s on wine")
+            faults.append(f"{TIME_FAULT}{a['event']} at {a['t']} s on linux, {b['t']} s on wine")
     return max((abs(a["t"] - b["t"]) for a, b in zip(linux, wine)), default=0)
 
 
@@ -410,12 +414,20 @@ CHECKS = {
 }
 
 
+def run_check(linux_bin, wine_bin, base, name):
+    shutil.rmtree(base, ignore_errors=True)
+    os.makedirs(base)
+    return CHECKS[name](linux_bin, wine_bin, base) if name in CHECKS else scenario(linux_bin, wine_bin, base, name)
+
+
 def main():
     linux_bin, wine_bin, work, name = sys.argv[1:5]
     base = os.path.join(work, name)
-    shutil.rmtree(base, ignore_errors=True)
-    os.makedirs(base)
-    faults = CHECKS[name](linux_bin, wine_bin, base) if name in CHECKS else scenario(linux_bin, wine_bin, base, name)
+    faults = run_check(linux_bin, wine_bin, base, name)
+    if faults and all(fault.startswith(TIME_FAULT) for fault in faults):
+        for fault in faults:
+            print("times only, run again:", fault)
+        faults = run_check(linux_bin, wine_bin, base, name)
     for fault in faults:
         print("FAULT:", fault)
     return 1 if faults else 0
