@@ -7,22 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "msk/Failure.h"
 #include "msk/StandardStreams.h"
+#include "msk/TemporaryName.h"
 
 namespace msk {
 
 namespace {
 
 const mode_t NEW_FILE_MODE = 0666;
-const size_t RANDOM_LETTERS = 6;        // the XXXXXX of a temporary name
 const int LINK_ATTEMPTS = 100;
 const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -49,16 +47,6 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string RandomLetters()
-{
-    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::string letters;
-    for (size_t i = 0; i < RANDOM_LETTERS; ++i)
-        letters += LETTERS[random() % (sizeof LETTERS - 1)];
-    return letters;
-}
-
 // ".NAME.XXXXXX" beside the file, for mkstemp or for random letters.
 std::string TemporaryPattern(const std::string& path)
 {
@@ -67,14 +55,7 @@ std::string TemporaryPattern(const std::string& path)
 
 bool IsTemporaryOf(const std::string& name, const std::string& path)
 {
-    std::string prefix = "." + NameOf(path) + ".";
-    if (name.size() != prefix.size() + RANDOM_LETTERS || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (size_t i = prefix.size(); i < name.size(); ++i) {
-        if (!isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
+    return IsTemporaryName(name, NameOf(path));
 }
 
 // Removes the temporaries of path that killed runs left: regular files beside it, named as this

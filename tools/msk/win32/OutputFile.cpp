@@ -4,38 +4,26 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cctype>
 #include <cerrno>
-#include <random>
 #include <string>
 
 #include "host/Text.h"
 #include "host/win32/WindowsError.h"
 #include "msk/Failure.h"
 #include "msk/StandardStreams.h"
+#include "msk/TemporaryName.h"
 #include "host/win32/HostWindows.h"
 
 namespace msk {
 
 namespace {
 
-const size_t RANDOM_LETTERS = 6;
 const int CREATE_ATTEMPTS = 100;
 
 size_t NameStart(const std::string& path)
 {
     size_t separator = path.find_last_of("\\/:");
     return separator == std::string::npos ? 0 : separator + 1;
-}
-
-std::string RandomLetters()
-{
-    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::string letters;
-    for (size_t i = 0; i < RANDOM_LETTERS; ++i)
-        letters += LETTERS[random() % (sizeof LETTERS - 1)];
-    return letters;
 }
 
 // ".NAME." beside the file; its temporaries add the random letters.
@@ -47,14 +35,7 @@ std::string TemporaryPrefix(const std::string& path)
 
 bool IsTemporaryOf(const std::string& name, const std::string& path)
 {
-    std::string prefix = "." + path.substr(NameStart(path)) + ".";
-    if (name.size() != prefix.size() + RANDOM_LETTERS || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (size_t i = prefix.size(); i < name.size(); ++i) {
-        if (!isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
+    return IsTemporaryName(name, path.substr(NameStart(path)));
 }
 
 // The temporary file an interrupt must remove.
