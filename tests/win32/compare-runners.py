@@ -187,13 +187,17 @@ def updater(bin_folder, device, options, journal):
 HEADLESS = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
 
 
-def run(bin_folder, device, options):
+def run(bin_folder, device, options, env=HEADLESS):
     journal = os.path.join(device, "journal.jsonl")
     result = subprocess.run(updater(bin_folder, device, options, journal), stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, env=HEADLESS)
-    with open(journal) as f:
-        events = [json.loads(line) for line in f]
-    os.remove(journal)
+                            capture_output=True, text=True, env=env)
+    # A runner that ended before its journal was opened has no events: its exit status and
+    # standard error then tell why.
+    events = []
+    if os.path.exists(journal):
+        with open(journal) as f:
+            events = [json.loads(line) for line in f]
+        os.remove(journal)
     return result, events
 
 
@@ -395,6 +399,53 @@ def journal_reader_gone(linux_bin, wine_bin, base):
     return faults
 
 
+def wine_as(base, script):
+    """The environment of a Windows run whose Wine is the shell script given, in front of Wine's
+    own (REAL), as the runner finds wine64 on the PATH first."""
+    folder = os.path.join(base, "wine-as")
+    os.makedirs(folder)
+    real = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    with open(os.path.join(folder, "wine64"), "w") as f:
+        f.write("#!/bin/sh\n" + script.replace("REAL", real).replace("MARKS", folder))
+    os.chmod(os.path.join(folder, "wine64"), 0o755)
+    os.symlink(os.path.join(os.path.dirname(os.path.realpath(real)), "wineserver"), os.path.join(folder, "wineserver"))
+    return dict(HEADLESS, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
+
+
+def start_fails_once(linux_bin, wine_bin, base):
+    """Wine fails to start each Windows program the first time, as it now and then does (the
+    address of the new process's shared user data taken already): the run is as any other."""
+    env = wine_as(base, 'mark="MARKS/$(echo "$*" | md5sum | cut -c1-32)"\n'
+                        '[ -e "$mark" ] || { : > "$mark"; exit 1; }\n'
+                        'exec REAL "$@"\n')
+    devices = devices_for("success", base, linux_bin)
+    options = SCENARIOS["success"][1]
+    return compare("start-fails-once", devices,
+                   [run(linux_bin, devices["linux"], options), run(wine_bin, devices["wine"], options, env)])
+
+
+def export_fails(linux_bin, wine_bin, base):
+    """Wine cannot export the registry after the run: the device registry is kept as it was,
+    never read as deleted, and the run says so as a fault of the host (exit status 5)."""
+    env = wine_as(base, '[ "$1" = regedit ] && [ "$2" = /E ] && exit 1\nexec REAL "$@"\n')
+    device = devices_for("success", base, linux_bin)["wine"]
+    with open(os.path.join(device, "registry.reg"), "rb") as f:
+        before = f.read()
+    result, events = run(wine_bin, device, SCENARIOS["success"][1], env)
+    with open(os.path.join(device, "registry.reg"), "rb") as f:
+        after = f.read()
+    faults = []
+    if result.returncode != 5:
+        faults.append(f"exit status {result.returncode}, not 5: {result.stderr}")
+    for key in ("HKEY_CURRENT_USER\\OEM\\ShellEx", "HKEY_CURRENT_USER\\OEM\\Backlight"):
+        if f"msk-updater: host fault: cannot read {key} back from Wine" not in result.stderr:
+            faults.append(f"no host fault for {key}: {result.stderr}")
+    if after != before:
+        faults.append(f"the device registry changed:\n{before!r}\n{after!r}")
+    print(f"export-fails: wine exit {result.returncode}, {len(events)} events")
+    return faults
+
+
 def first_run(linux_bin, wine_bin, base):
     """The first Windows run, alone, with time to make the runner's base prefix: the others
     then start at once."""
@@ -411,6 +462,8 @@ CHECKS = {
     "killed": killed,
     "journal-on-standard-output": journal_on_standard_output,
     "journal-reader-gone": journal_reader_gone,
+    "start-fails-once": start_fails_once,
+    "export-fails": export_fails,
 }
 
 

@@ -246,6 +246,20 @@ int RunWine(const Wine& wine, const std::vector<std::string>& args, uint64_t dea
     }
 }
 
+int RunRepeatable(const Wine& wine, const std::vector<std::string>& args, uint64_t deadline, bool* pbTimedOut)
+{
+    int nStatus = -1;
+    for (int nAttempt = 0; nAttempt < START_ATTEMPTS; ++nAttempt) {
+        bool bTimedOut = false;
+        nStatus = RunWine(wine, args, deadline, &bTimedOut);
+        if (bTimedOut && pbTimedOut)
+            *pbTimedOut = true;
+        if (nStatus == 0 || bTimedOut)
+            break;
+    }
+    return nStatus;
+}
+
 void StopWine(const Wine& wine)
 {
     RunWine(wine, {wine.wineserver, "-k"});

@@ -62,6 +62,16 @@ Prepared UseDisplay(const Wine& wine, uint64_t deadline);
 // by itself, and the prefix's programs are stopped when the deadline comes first.
 int RunWine(const Wine& wine, const std::vector<std::string>& args, uint64_t deadline = 0, bool* pbTimedOut = nullptr);
 
+// Now and then Wine cannot start a program at all: the new process finds the address of its
+// shared user data taken already, in a layout that changes from one start to the next. A program
+// that did not start did nothing, so it is started again, this many times at most.
+const int START_ATTEMPTS = 3;
+
+// As RunWine, for a program that does the same however often it runs (an import, an export),
+// run again when it fails: regedit itself always ends with status 0, so a failure is Wine's.
+int RunRepeatable(const Wine& wine, const std::vector<std::string>& args, uint64_t deadline = 0,
+                  bool* pbTimedOut = nullptr);
+
 // Now, as Windows' file times count: 100 ns since 1601.
 uint64_t NowAsFileTime();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/emulator/device/Device.h"
+#include "platform/emulator/device/HostFaults.h"
 #include "host/Text.h"
 #include "platform/emulator/registry/RegFile.h"
 
@@ -67,7 +68,7 @@ Prepared ImportRegistry(const Wine& wine, emu::RegistryTree& tree, uint64_t dead
     std::string path = RunFiles(wine) + "/import.reg";
     std::ofstream(path, std::ios::binary) << FormatRegFile(tree, format);
     Prepared prepared;
-    if (RunWine(wine, {wine.wine64, "regedit", "/S", WindowsPath(path)}, deadline, &prepared.bTimedOut) != 0)
+    if (RunRepeatable(wine, {wine.wine64, "regedit", "/S", WindowsPath(path)}, deadline, &prepared.bTimedOut) != 0)
         prepared.error = "cannot load " + emu::Device::RegistryPath() + " into Wine (see " + wine.log + ")";
     return prepared;
 }
@@ -92,7 +93,13 @@ void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree)
         for (emu::RegistryKey* pTop : top) {
             std::string path = RunFiles(wine) + "/export.reg";
             unlink(path.c_str());
-            RunWine(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), host::Utf8(pTop->FullPath())});
+            // Not read as a deletion: an export that did not run says nothing of the key.
+            std::string key = host::Utf8(pTop->FullPath());
+            if (RunRepeatable(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), key}) != 0) {
+                emu::HostFaults::Note("cannot read " + key + " back from Wine (see " + wine.log +
+                                      "): the device registry keeps it as it was");
+                continue;
+            }
             emu::RegistryTree exported;
             std::string bytes;
             emu::RegFileFormat format;

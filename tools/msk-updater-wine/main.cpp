@@ -89,10 +89,10 @@ std::vector<std::string> DeviceArguments(const wine::Wine& wine, const Settings&
     return args;
 }
 
-// Runs the device program until it ends, the deadline passes or a signal comes; then nothing of
-// it is left running. *pAt: when it stopped, as a file time.
-Stop RunDevice(const wine::Wine& wine, const Settings& settings, uint64_t deadline, DeviceWatch* pWatch,
-               int* pnStatus, uint64_t* pAt)
+// Runs the device program once until it ends, the deadline passes or a signal comes; then
+// nothing of it is left running. *pAt: when it stopped, as a file time.
+Stop RunDeviceOnce(const wine::Wine& wine, const Settings& settings, uint64_t deadline, DeviceWatch* pWatch,
+                   int* pnStatus, uint64_t* pAt)
 {
     wine::Environment environment = {
         {observe::EVENT_RECORDS_VARIABLE, wine::WindowsPath(pWatch->Records().Path())},
@@ -130,6 +130,20 @@ Stop RunDevice(const wine::Wine& wine, const Settings& settings, uint64_t deadli
     }
     *pnStatus = wine::Finished(status);
     pWatch->Read();
+    return stop;
+}
+
+// The device program run to its end; started again when it failed before its start was recorded,
+// which Wine's failure to start a program is, and after which nothing of the device has run.
+Stop RunDevice(const wine::Wine& wine, const Settings& settings, uint64_t deadline, DeviceWatch* pWatch,
+               int* pnStatus, uint64_t* pAt)
+{
+    Stop stop = Stop::Finished;
+    for (int nAttempt = 0; nAttempt < wine::START_ATTEMPTS; ++nAttempt) {
+        stop = RunDeviceOnce(wine, settings, deadline, pWatch, pnStatus, pAt);
+        if (stop != Stop::Finished || *pnStatus == 0 || pWatch->Records().Started())
+            break;
+    }
     return stop;
 }
 
