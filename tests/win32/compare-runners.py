@@ -424,25 +424,35 @@ def start_fails_once(linux_bin, wine_bin, base):
                    [run(linux_bin, devices["linux"], options), run(wine_bin, devices["wine"], options, env)])
 
 
+# How an export of the device's keys fails: the shell script's lines before Wine runs what it was given.
+EXPORT_FAILURES = {
+    # Wine could not run regedit.
+    "not-run": '[ "$1" = regedit ] && [ "$2" = /E ] && exit 1\n',
+    # regedit ran, but its file came out empty, as on a full disk.
+    "empty": r'[ "$1" = regedit ] && [ "$2" = /E ] && { : > "$(printf %s "${3#Z:}" | tr \\\\ /)"; exit 0; }' + "\n",
+}
+
+
 def export_fails(linux_bin, wine_bin, base):
-    """Wine cannot export the registry after the run: the device registry is kept as it was,
+    """Wine's export of the registry after the run fails: the device registry is kept as it was,
     never read as deleted, and the run says so as a fault of the host (exit status 5)."""
-    env = wine_as(base, '[ "$1" = regedit ] && [ "$2" = /E ] && exit 1\nexec REAL "$@"\n')
-    device = devices_for("success", base, linux_bin)["wine"]
-    with open(os.path.join(device, "registry.reg"), "rb") as f:
-        before = f.read()
-    result, events = run(wine_bin, device, SCENARIOS["success"][1], env)
-    with open(os.path.join(device, "registry.reg"), "rb") as f:
-        after = f.read()
     faults = []
-    if result.returncode != 5:
-        faults.append(f"exit status {result.returncode}, not 5: {result.stderr}")
-    for key in ("HKEY_CURRENT_USER\\OEM\\ShellEx", "HKEY_CURRENT_USER\\OEM\\Backlight"):
-        if f"msk-updater: host fault: cannot read {key} back from Wine" not in result.stderr:
-            faults.append(f"no host fault for {key}: {result.stderr}")
-    if after != before:
-        faults.append(f"the device registry changed:\n{before!r}\n{after!r}")
-    print(f"export-fails: wine exit {result.returncode}, {len(events)} events")
+    for name, failure in EXPORT_FAILURES.items():
+        env = wine_as(os.path.join(base, name), failure + 'exec REAL "$@"\n')
+        device = devices_for("success", os.path.join(base, name), linux_bin)["wine"]
+        with open(os.path.join(device, "registry.reg"), "rb") as f:
+            before = f.read()
+        result, events = run(wine_bin, device, SCENARIOS["success"][1], env)
+        with open(os.path.join(device, "registry.reg"), "rb") as f:
+            after = f.read()
+        if result.returncode != 5:
+            faults.append(f"{name}: exit status {result.returncode}, not 5: {result.stderr}")
+        for key in ("HKEY_CURRENT_USER\\OEM\\ShellEx", "HKEY_CURRENT_USER\\OEM\\Backlight"):
+            if f"msk-updater: host fault: cannot read {key} back from Wine" not in result.stderr:
+                faults.append(f"{name}: no host fault for {key}: {result.stderr}")
+        if after != before:
+            faults.append(f"{name}: the device registry changed:\n{before!r}\n{after!r}")
+        print(f"export-fails {name}: wine exit {result.returncode}, {len(events)} events")
     return faults
 
 

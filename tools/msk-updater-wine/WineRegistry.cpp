@@ -83,6 +83,26 @@ std::u16string PathBelowRoot(const emu::RegistryKey* pKey)
     return at == std::u16string::npos ? std::u16string() : full.substr(at + 1);
 }
 
+// The top key as Wine holds it, in *pExported (nothing there when Wine holds no such key); false
+// when nothing is known of it: the export did not run, or its file does not hold the key.
+bool ExportTopKey(const Wine& wine, HKEY hRoot, const emu::RegistryKey* pTop, emu::RegistryTree* pExported)
+{
+    std::string path = RunFiles(wine) + "/export.reg";
+    unlink(path.c_str());
+    if (RunRepeatable(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), host::Utf8(pTop->FullPath())}) != 0)
+        return false;
+    // regedit writes no file for a key Wine does not hold; one it wrote holds the key, unless the
+    // host could not write it all (a full disk).
+    std::string bytes;
+    if (!ReadHostFile(path, &bytes))
+        return true;
+    emu::RegFileFormat format;
+    int nLine = 0;
+    std::string reason;
+    return ParseRegFile(bytes, pExported, &format, &nLine, &reason) &&
+           emu::RegistryTree::Find(pExported->Root(hRoot), PathBelowRoot(pTop));
+}
+
 }  // namespace
 
 void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree)
@@ -91,23 +111,13 @@ void WriteBackDeletions(const Wine& wine, emu::RegistryTree& tree)
         std::vector<emu::RegistryKey*> top;
         TopKeys(tree.Root(hRoot), &top);
         for (emu::RegistryKey* pTop : top) {
-            std::string path = RunFiles(wine) + "/export.reg";
-            unlink(path.c_str());
-            // Not read as a deletion: an export that did not run says nothing of the key.
-            std::string key = host::Utf8(pTop->FullPath());
-            if (RunRepeatable(wine, {wine.wine64, "regedit", "/E", WindowsPath(path), key}) != 0) {
-                emu::HostFaults::Note("cannot read " + key + " back from Wine (see " + wine.log +
-                                      "): the device registry keeps it as it was");
+            // An export that says nothing of the key is no deletion of it.
+            emu::RegistryTree exported;
+            if (!ExportTopKey(wine, hRoot, pTop, &exported)) {
+                emu::HostFaults::Note("cannot read " + host::Utf8(pTop->FullPath()) + " back from Wine (see " +
+                                      wine.log + "): the device registry keeps it as it was");
                 continue;
             }
-            emu::RegistryTree exported;
-            std::string bytes;
-            emu::RegFileFormat format;
-            int nLine = 0;
-            std::string reason;
-            if (ReadHostFile(path, &bytes))
-                ParseRegFile(bytes, &exported, &format, &nLine, &reason);
-
             std::vector<emu::RegistryKey*> pending = {pTop};
             while (!pending.empty()) {
                 emu::RegistryKey* pKey = pending.back();
