@@ -4,7 +4,7 @@
 # make demo   pack the example tree and run the updater on a fresh example device
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
 # make soak   the longer fault sweeps: every device call of a larger update failed in turn
-# make bench  compare msk with bsdtar, pigz and zip on a generated tree (and msk.exe under Wine with msk)
+# make bench  compare msk with bsdtar, pigz and zip on a generated tree (and msk.exe under Wine against msk)
 # make dist   the release archives into dist/: a zip of the Windows tools, a tarball of the Linux ones
 # make win32  cross-compile the device program (and msk.exe) for Windows (mingw-w64): 64-bit into build-win32/bin,
 #             32-bit, the device's width, into build-win32-i686/bin
