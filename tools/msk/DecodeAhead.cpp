@@ -8,7 +8,6 @@
 #include <string>
 
 #include "host/HostFile.h"
-#include "msk/NumberOption.h"
 #include "msk/RecordEncoding.h"
 #include "msk/ThreadStart.h"
 #include "platform/HostedDevice.h"
@@ -294,7 +293,9 @@ void DecodeAhead::Stop()
 
 int DefaultDecoders()
 {
-    return std::min(AllCores(), MOST_DEFAULT_DECODERS);
+    // The host's own count, not msk's AllCores: the updater links this file, and NumberOption
+    // would bring msk's command line, every verb and libcrypto into it.
+    return std::min(host::UsableCores(), MOST_DEFAULT_DECODERS);
 }
 
 DecodeAheadWhenOpened::DecodeAheadWhenOpened(const std::u16string& devicePath, int decoders)
