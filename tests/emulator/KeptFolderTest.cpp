@@ -3,6 +3,7 @@
 // watched and with their stamps alone.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/emulator/files/FolderWatches.h"
 #include "platform/winapi.h"
@@ -199,6 +201,67 @@ TEST_F(KeptFolderFixture, EachKeptFolderIsTheOneItsWholePathLeadsTo)
     CloseHandle(hFile);
     EXPECT_TRUE(HostExists("APP/Other/Sub/new.txt"));
     EXPECT_FALSE(HostExists("APP/Sub/new.txt"));
+}
+
+// Descriptors taken until only a few are left below a small limit, and given back at the end.
+class DescriptorShortage {
+public:
+    explicit DescriptorShortage(int nLeft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_limit);
+        struct rlimit small = m_limit;
+        small.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &small);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_taken.push_back(fd);
+        for (int i = 0; i < nLeft && !m_taken.empty(); ++i) {
+            close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~DescriptorShortage()
+    {
+        for (int fd : m_taken)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+
+private:
+    struct rlimit m_limit = {};
+    std::vector<int> m_taken;
+};
+
+// The descriptors of this process whose links read so, such as "anon_inode:inotify".
+int OpenDescriptorsOf(const std::string& kind)
+{
+    int nCount = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[64] = {};
+        std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && kind == link)
+            ++nCount;
+    }
+    return nCount;
+}
+
+// The host gives a watch queue and the mount table, but no set to look at both: nothing is
+// watched and nothing is left open for it, and a change made from outside is still seen.
+TEST_F(DeviceTest, WithoutTheSetThatTellsOfChangesNothingIsWatchedAndChangesAreSeen)
+{
+    WriteHostFile("APP/Sub/old.txt", "old");
+    emu::UseFolderWatches(true);
+    {
+        // The root kept, the watch queue and the mount table take the three left.
+        DescriptorShortage shortage(3);
+        EXPECT_EQ(GetFileAttributesW(u"\\app\\sub\\old.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    }
+    EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 0);
+    EXPECT_EQ(OpenDescriptorsOf("anon_inode:[eventpoll]"), 0);
+
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), FOLDER_FOUND);
+    ASSERT_EQ(rename(HostPath("APP/Sub").c_str(), HostPath("APP/Moved").c_str()), 0);
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\moved\\old.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
 // A card is mounted onto its empty folder while the device looks at it, and pulled again: the

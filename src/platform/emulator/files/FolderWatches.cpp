@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -28,6 +28,10 @@ int g_nInotify = -1;
 // The host's table of mounts, which tells by poll when a mount or an unmount changed it: no
 // folder watch sees a file system mounted onto a folder it watches.
 int g_nMounts = -1;
+// An epoll set of both: the host marks it the moment either has something to tell, so a look at
+// it before each lookup sees every change made before, in one call that costs less than a poll
+// of the two (which asks each of them again).
+int g_nReady = -1;
 bool g_bInotifyTried = false;
 bool g_bUse = true;
 std::unordered_map<int, int> g_users;      // watch -> how many hold it
@@ -51,17 +55,56 @@ void LetEverythingGo()
     Dispatch(overflow);
 }
 
-// Whether the watches have anything to tell: one poll for both the queue and the mount table
-// (only the queue where the table cannot be opened).
+bool AddToReady(int fd, uint32_t nEvents)
+{
+    struct epoll_event event = {};
+    event.events = nEvents;
+    event.data.fd = fd;
+    return epoll_ctl(g_nReady, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void CloseInstance()
+{
+    for (int* pFd : {&g_nInotify, &g_nMounts, &g_nReady}) {
+        if (*pFd >= 0)
+            close(*pFd);
+        *pFd = -1;
+    }
+}
+
+// The queue, the mount table and the set that tells of both. Without the set no folder is
+// watched, as without the queue; without the table only the queue tells.
+void OpenInstance()
+{
+    g_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    g_nMounts = open(MOUNT_TABLE, O_RDONLY | O_CLOEXEC);
+    g_nReady = epoll_create1(EPOLL_CLOEXEC);
+    if (g_nInotify < 0 || g_nReady < 0 || !AddToReady(g_nInotify, EPOLLIN)) {
+        CloseInstance();
+        return;
+    }
+    if (g_nMounts >= 0 && !AddToReady(g_nMounts, EPOLLPRI)) {
+        close(g_nMounts);
+        g_nMounts = -1;
+    }
+}
+
+// Whether the watches have anything to tell: one look at the set for both the queue and the
+// mount table.
 bool HasEvents()
 {
-    struct pollfd fds[2] = {{g_nInotify, POLLIN, 0}, {g_nMounts, POLLPRI, 0}};
-    int nReady = poll(fds, g_nMounts < 0 ? 1 : 2, 0);
+    struct epoll_event events[2];
+    int nReady = epoll_wait(g_nReady, events, 2, 0);
     if (nReady < 0)
         return true;
-    if (fds[1].revents & (POLLPRI | POLLERR))
-        LetEverythingGo();
-    return (fds[0].revents & POLLIN) != 0;
+    bool bQueued = false;
+    for (int i = 0; i < nReady; ++i) {
+        if (events[i].data.fd == g_nMounts && (events[i].events & (EPOLLPRI | EPOLLERR)))
+            LetEverythingGo();
+        if (events[i].data.fd == g_nInotify)
+            bQueued = true;
+    }
+    return bQueued;
 }
 
 }  // namespace
@@ -72,8 +115,7 @@ int FolderWatches::Watch(int fd)
         return -1;
     if (!g_bInotifyTried) {
         g_bInotifyTried = true;
-        g_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        g_nMounts = open(MOUNT_TABLE, O_RDONLY | O_CLOEXEC);
+        OpenInstance();
     }
     if (g_nInotify < 0)
         return -1;
@@ -123,12 +165,7 @@ void FolderWatches::TakeEvents()
 void FolderWatches::ForgetAll()
 {
     g_users.clear();
-    if (g_nInotify >= 0)
-        close(g_nInotify);
-    if (g_nMounts >= 0)
-        close(g_nMounts);
-    g_nInotify = -1;
-    g_nMounts = -1;
+    CloseInstance();
     g_bInotifyTried = false;
 }
 
