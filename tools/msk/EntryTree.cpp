@@ -41,7 +41,7 @@ uint32_t EntryTree::StoreName(const std::u16string& name)
     bool bWide = std::any_of(name.begin(), name.end(), [](char16_t ch) { return ch > 0xFF; });
     size_t nBytes = 1 + name.size() * (bWide ? 2 : 1);
     if (m_chunks.empty() || m_nChunkUsed + nBytes > CHUNK_BYTES) {
-        m_chunks.push_back(std::make_unique<unsigned char[]>(CHUNK_BYTES));
+        m_chunks.emplace_back(new unsigned char[CHUNK_BYTES]);
         m_nChunkUsed = 0;
     }
     unsigned char* pBytes = m_chunks.back().get() + m_nChunkUsed;
