@@ -22,6 +22,7 @@
 #include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ protected:
     // Runs build/bin/msk in the test's folder; a run that hangs is killed and exits 124.
     ProgramOutcome Msk(const std::vector<std::string>& words)
     {
-        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "20", MSK_BIN_DIR "/msk"};
+        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "20", TestedMsk()};
         argv.insert(argv.end(), words.begin(), words.end());
         return RunProgram(argv, m_dir);
     }
@@ -859,7 +860,7 @@ TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
     for (char& ch : noise)
         ch = char(random());
     WriteFile(m_tree + "/APP/noise.bin", noise);
-    std::string msk = MSK_BIN_DIR "/msk";
+    std::string msk = TestedMsk();
     std::vector<std::string> words = {msk, "create", "-j", "1", "-o", m_out + "/p.msk", m_tree};
     std::vector<char*> argv;
     for (std::string& word : words)

@@ -10,6 +10,7 @@
 #include "host/Text.h"
 #include "host/win32/WindowsError.h"
 #include "msk/Failure.h"
+#include "msk/RegularFile.h"
 #include "msk/StandardStreams.h"
 #include "msk/TemporaryName.h"
 #include "host/win32/HostWindows.h"
@@ -92,6 +93,18 @@ void RemoveLeftTemporaries(const std::string& path)
     FindClose(hFind);
 }
 
+// A device (NUL, or a FIFO of the host under Wine) has the attributes of a file, or none: only its
+// handle tells it. A file that is missing or cannot be read is taken as one: the move then says
+// what stops it.
+bool IsRegularFileAt(const std::string& path)
+{
+    std::string notRegular;
+    int fd = OpenRegularFile(path, Links::Refuse, notRegular);
+    if (fd >= 0)
+        _close(fd);
+    return notRegular.empty();
+}
+
 }  // namespace
 
 void OutputFile::CheckReplaceable(const std::string& path)
@@ -102,8 +115,9 @@ void OutputFile::CheckReplaceable(const std::string& path)
     }
     // The move would replace a link or a folder itself, not write through it.
     DWORD dwAttributes = GetFileAttributesW(host::WidePath(path).c_str());
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
-        (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    bool bNoFile = dwAttributes != INVALID_FILE_ATTRIBUTES &&
+                   (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+    if (bNoFile || !IsRegularFileAt(path))
         throw Failure(EXIT_USAGE, path + ": cannot create: exists and is not a regular file");
 }
 
