@@ -51,14 +51,16 @@ void SetPending(const std::wstring& path)
     LeaveCriticalSection(&g_pendingLock);
 }
 
-// Ctrl+C, Ctrl+Break or the console closing: the program ends, and its temporary goes first.
-BOOL WINAPI RemovePending(DWORD)
+// Ctrl+C, Ctrl+Break or the console closing: the temporary goes, and the program ends as an
+// interrupted one does, with STATUS_CONTROL_C_EXIT, whatever the console's own ending would give
+// (under Wine, 0: a script would take the run for a success).
+BOOL WINAPI RemovePendingAndEnd(DWORD)
 {
     EnterCriticalSection(&g_pendingLock);
     if (!g_strPending.empty())
         DeleteFileW(g_strPending.c_str());
     LeaveCriticalSection(&g_pendingLock);
-    return FALSE;
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void WatchInterrupts()
@@ -66,7 +68,7 @@ void WatchInterrupts()
     if (g_bHandlerSet)
         return;
     InitializeCriticalSection(&g_pendingLock);
-    SetConsoleCtrlHandler(RemovePending, TRUE);
+    SetConsoleCtrlHandler(RemovePendingAndEnd, TRUE);
     g_bHandlerSet = true;
 }
 
