@@ -155,3 +155,27 @@ INSTANTIATE_TEST_SUITE_P(Reads, FindMetadataTest, testing::Values(true, false),
                          });
 
 }  // namespace
+
+namespace {
+
+// A search yields its names by their units folded to upper case, a shorter name before the
+// longer one it begins, and names equal without regard to case by their units; names of units
+// beyond Latin-1 among them.
+TEST_F(FindFileTest, YieldsTheNamesInTheirOrder)
+{
+    const std::vector<std::string> sorted = {"a", "a.txt", "AB", "Ab", "ab", "B", "b", "z", "_", "~",
+                                             "\u00c4", "\u00e4", "\u0436", "\u0416x", "\u0436x"};
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        WriteHostFile("Order/" + *it, "x");
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = FindFirstFileW(u"\\Order\\*", &data);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    std::vector<std::string> names;
+    do {
+        names.push_back(U8(data.cFileName));
+    } while (FindNextFileW(hFind, &data));
+    FindClose(hFind);
+    EXPECT_EQ(names, sorted);
+}
+
+}  // namespace

@@ -118,7 +118,7 @@ void BlockPipeline::DeliverFront(std::unique_lock<std::mutex>& lock)
 {
     // Without a worker the submitting thread encodes each item as it comes to deliver it.
     while (m_pOwnEncoder && !m_items.front()->done)
-        EncodeNext(lock, *m_pOwnEncoder);
+        EncodeNext(lock, m_pOwnEncoder);
     m_finished.wait(lock, [this] { return m_items.front()->done; });
     std::unique_ptr<PipelineItem> item = std::move(m_items.front());
     m_items.pop_front();
@@ -131,7 +131,9 @@ void BlockPipeline::DeliverFront(std::unique_lock<std::mutex>& lock)
 
 void BlockPipeline::Work()
 {
-    BlockEncoder encoder(m_nLevel);
+    // Made with the first item, so that a refused allocation fails that item as any other of the
+    // worker's does, instead of ending the program from the worker's thread.
+    std::unique_ptr<BlockEncoder> encoder;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
@@ -142,15 +144,17 @@ void BlockPipeline::Work()
 }
 
 // Takes the oldest pending item and turns it into its blocks, unlocked meanwhile.
-void BlockPipeline::EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder& encoder)
+void BlockPipeline::EncodeNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<BlockEncoder>& encoder)
 {
     PipelineItem* item = m_pending.front();
     m_pending.pop_front();
     lock.unlock();
     // A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
     try {
+        if (!encoder)
+            encoder = std::make_unique<BlockEncoder>(m_nLevel);
         if (item->hostPath.empty() || ReadRun(*item))
-            EncodeRun(*item, encoder);
+            EncodeRun(*item, *encoder);
     } catch (const std::bad_alloc&) {
         item->outOfMemory = true;
     }

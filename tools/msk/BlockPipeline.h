@@ -83,7 +83,7 @@ private:
 
     void DeliverFront(std::unique_lock<std::mutex>& lock);
     void Work();
-    void EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder& encoder);
+    void EncodeNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<BlockEncoder>& encoder);
 };
 
 }  // namespace msk

@@ -1,5 +1,6 @@
 #include "msk/EntryRules.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "msk/EntryNames.h"
@@ -36,6 +37,10 @@ std::string Shown(const std::u16string& path)
     return host::Utf8(path);
 }
 
+// Where an entry record holds its size and its flags: dwSize, dwReserved and dwFlags end it.
+const size_t ENTRY_SIZE_AT = ENTRY_RECORD_SIZE - 12;
+const size_t ENTRY_FLAGS_AT = ENTRY_RECORD_SIZE - 4;
+
 std::string Range(uint64_t start, uint64_t end)
 {
     return "offsets " + std::to_string(start) + " to " + std::to_string(end);
@@ -45,7 +50,7 @@ std::string Range(uint64_t start, uint64_t end)
 
 EntryRules::EntryRules(const PackageFile& package) : m_package(package), m_walk(package)
 {
-    m_spans[0] = Span{HEADER_END, "the header (" + Range(0, HEADER_END) + ")"};
+    m_taken[0] = HEADER_END;
 }
 
 void EntryRules::Check()
@@ -58,6 +63,7 @@ void EntryRules::Check()
     CheckNames(path, names, folder);
     PlaceInTree(names, folder);
     CheckSpan(folder);
+    ++m_nChecked;
 }
 
 void EntryRules::CheckPath(const std::u16string& path, bool folder) const
@@ -100,44 +106,42 @@ void EntryRules::CheckNames(const std::u16string& path, const std::vector<std::u
 }
 
 // The folders the device makes for the entry, then its file, each checked against what the
-// entries before it made. A folder's key ends with a backslash and a file's does not, so that a
-// file and a folder of one name are two keys.
+// entries before it made. A file and a folder of one name are one node, which tells its kind.
 void EntryRules::PlaceInTree(const std::vector<std::u16string>& names, bool folder)
 {
     const EntryPlace where = m_package.Where();
-    std::u16string key;
     std::u16string spelled;
     size_t folders = folder ? names.size() : names.size() - 1;
+    uint32_t parent = EntryTree::ROOT;
     for (size_t i = 0; i < names.size(); ++i) {
         bool isFolder = i < folders;
-        key += host::Folded(names[i]);
         spelled += names[i];
-        std::u16string otherKind = isFolder ? key : key + u"\\";
-        if (isFolder) {
-            key += u"\\";
+        if (isFolder)
             spelled += u"\\";
-        }
-        auto other = m_nodes.find(otherKind);
-        if (other != m_nodes.end())
-            m_package.Invalid(where, "\"" + Shown(spelled) + "\": " + (isFolder ? "a file" : "a folder") +
-                                         " of that name is made for " + other->second.place.Text() +
-                                         ": the device cannot make both");
-        auto found = m_nodes.find(key);
-        if (found == m_nodes.end()) {
-            m_nodes[key] = Node{isFolder, spelled, where};
+        uint32_t node = m_tree.Child(parent, names[i]);
+        if (node == EntryTree::NONE) {
+            parent = m_tree.Add(parent, names[i], isFolder);
             continue;
         }
-        const Node& node = found->second;
-        if (node.spelled != spelled)
-            m_package.Invalid(where, "\"" + Shown(spelled) + "\" differs only in case from \"" + Shown(node.spelled) +
-                                         "\", made for " + node.place.Text() + ", which the device cannot tell apart");
+        if (m_tree.IsFolder(node) != isFolder)
+            m_package.Invalid(where, "\"" + Shown(spelled) + "\": " + (isFolder ? "a file" : "a folder") +
+                                         " of that name is made for " + MakerOf(node, nullptr).Text() +
+                                         ": the device cannot make both");
+        if (!m_tree.SpelledAs(node, names[i])) {
+            std::u16string made;
+            EntryPlace maker = MakerOf(node, &made);
+            m_package.Invalid(where, "\"" + Shown(spelled) + "\" differs only in case from \"" + Shown(made) +
+                                         "\", made for " + maker.Text() + ", which the device cannot tell apart");
+        }
         if (!isFolder)
-            m_package.Invalid(where, "names the same file as " + node.place.Text() +
+            m_package.Invalid(where, "names the same file as " + MakerOf(node, nullptr).Text() +
                                          ": the device writes one over the other");
         DWORD dwAttributes = m_package.Reader().m_entry.dwAttributes;
-        if (folder && i + 1 == folders && (dwAttributes & ~ORDINARY_FOLDER_ATTRIBUTES) != 0)
-            Warn("the folder is there already (made for " + node.place.Text() +
-                 "): the device does not give it this entry's attributes");
+        if (folder && i + 1 == folders && (dwAttributes & ~ORDINARY_FOLDER_ATTRIBUTES) != 0) {
+            m_pending.push_back(PendingWarning{m_warnings.size(), node});
+            Warn("");
+        }
+        parent = node;
     }
 }
 
@@ -147,19 +151,153 @@ void EntryRules::CheckSpan(bool folder)
     uint64_t start = uint64_t(m_package.Offset());
     uint64_t end = folder ? start + ENTRY_RECORD_SIZE : m_walk.FileEnd(reader.m_dwFirstBlock, reader.m_entry.dwSize);
     std::string what = folder ? "its record" : "its record and blocks";
-    auto after = m_spans.lower_bound(start);
-    if (after != m_spans.end() && after->first < end)
-        m_package.Invalid(m_package.Where(), what + " (" + Range(start, end) + ") overlap " + after->second.owner);
-    if (after != m_spans.begin() && std::prev(after)->second.end > start)
-        m_package.Invalid(m_package.Where(), what + " (" + Range(start, end) + ") overlap " +
-                                                 std::prev(after)->second.owner);
-    m_spans[start] = Span{end, m_package.Where().Text() + " (" + Range(start, end) + ")"};
+    if (Overlaps(start, end))
+        m_package.Invalid(m_package.Where(), what + " (" + Range(start, end) + ") overlap " + OverlappedOwner(start, end));
+    Take(start, end);
+}
+
+bool EntryRules::Overlaps(uint64_t start, uint64_t end) const
+{
+    auto after = m_taken.lower_bound(start);
+    if (after != m_taken.end() && after->first < end)
+        return true;
+    return after != m_taken.begin() && std::prev(after)->second > start;
+}
+
+void EntryRules::Take(uint64_t start, uint64_t end)
+{
+    auto after = m_taken.lower_bound(start);
+    if (after != m_taken.end() && after->first == end) {
+        end = after->second;
+        after = m_taken.erase(after);
+    }
+    if (after != m_taken.begin() && std::prev(after)->second == start) {
+        std::prev(after)->second = end;
+        return;
+    }
+    m_taken.emplace_hint(after, start, end);
+}
+
+// The record whose start comes first at or after start, where it begins before end; else the
+// one that starts last before start: the same that a table of every record by its start would
+// name.
+std::string EntryRules::OverlappedOwner(uint64_t start, uint64_t end)
+{
+    std::string after;
+    uint64_t afterStart = UINT64_MAX;
+    std::string before = "the header (" + Range(0, HEADER_END) + ")";
+    uint64_t beforeStart = 0;
+    if (start == 0) {
+        after = before;
+        afterStart = 0;
+    }
+    WalkChecked([&](const CheckedEntry& entry) {
+        uint64_t entryStart = uint64_t(entry.place.offset);
+        uint64_t entryEnd = entry.folder ? entryStart + ENTRY_RECORD_SIZE
+                                         : m_walk.FileEnd(entryStart + ENTRY_RECORD_SIZE, entry.dwSize);
+        std::string owner = entry.place.Text() + " (" + Range(entryStart, entryEnd) + ")";
+        if (entryStart >= start && entryStart < afterStart) {
+            after = owner;
+            afterStart = entryStart;
+        } else if (entryStart < start && entryStart > beforeStart) {
+            before = owner;
+            beforeStart = entryStart;
+        }
+        return false;
+    });
+    return afterStart < end ? after : before;
+}
+
+void EntryRules::WalkChecked(const std::function<bool(const CheckedEntry&)>& visit) const
+{
+    std::string bytes;
+    m_package.ReadRaw(HEADER_OFFSET + LINK_NEXT_POSITION, sizeof(LONG), bytes);
+    if (bytes.size() < sizeof(LONG))
+        return;
+    LONG lOffset = LONG(LoadLE32(reinterpret_cast<const BYTE*>(bytes.data())));
+    for (uint32_t index = 1; index <= m_nChecked && lOffset >= 0; ++index) {
+        m_package.ReadRaw(uint64_t(lOffset), ENTRY_RECORD_SIZE, bytes);
+        if (bytes.size() < ENTRY_RECORD_SIZE)
+            return;
+        const BYTE* pRecord = reinterpret_cast<const BYTE*>(bytes.data());
+        CheckedEntry entry;
+        for (size_t i = 0; i < PATH_UNITS; ++i) {
+            char16_t unit = char16_t(pRecord[LINKS_SIZE + 2 * i] | pRecord[LINKS_SIZE + 2 * i + 1] << 8);
+            if (unit == 0)
+                break;
+            entry.path += unit;
+        }
+        entry.place.index = index;
+        entry.place.offset = lOffset;
+        entry.place.bRead = true;
+        entry.place.path = ShownEntryPath(entry.path);
+        entry.dwSize = LoadLE32(pRecord + ENTRY_SIZE_AT);
+        entry.folder = (LoadLE32(pRecord + ENTRY_FLAGS_AT) & ENTRY_FOLDER) != 0;
+        if (visit(entry))
+            return;
+        lOffset = LONG(LoadLE32(pRecord + LINK_NEXT_POSITION));
+    }
+}
+
+std::vector<uint32_t> EntryRules::NodesOf(const std::vector<std::u16string>& names) const
+{
+    std::vector<uint32_t> nodes;
+    uint32_t node = EntryTree::ROOT;
+    for (const std::u16string& name : names) {
+        node = m_tree.Child(node, name);
+        if (node == EntryTree::NONE)
+            break;
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+// A node is made by the first entry whose path passes through it.
+EntryPlace EntryRules::MakerOf(uint32_t node, std::u16string* pSpelled) const
+{
+    EntryPlace maker;
+    WalkChecked([&](const CheckedEntry& entry) {
+        std::vector<std::u16string> names = PathNames(entry.path);
+        std::vector<uint32_t> nodes = NodesOf(names);
+        auto found = std::find(nodes.begin(), nodes.end(), node);
+        if (found == nodes.end())
+            return false;
+        maker = entry.place;
+        if (pSpelled) {
+            for (size_t i = 0; i <= size_t(found - nodes.begin()); ++i)
+                *pSpelled += (i == 0 ? u"" : u"\\") + names[i];
+            if (m_tree.IsFolder(node))
+                *pSpelled += u"\\";
+        }
+        return true;
+    });
+    return maker;
 }
 
 std::vector<PackageWarning> EntryRules::Finish(bool bAppFiles)
 {
-    std::u16string config = host::Folded(u"APP\\config\\");
-    if (bAppFiles && m_nodes.count(config) == 0)
+    std::map<uint32_t, EntryPlace> makers;
+    for (const PendingWarning& pending : m_pending)
+        makers[pending.node] = EntryPlace();
+    size_t nFound = 0;
+    if (!makers.empty()) {
+        WalkChecked([&](const CheckedEntry& entry) {
+            for (uint32_t node : NodesOf(PathNames(entry.path))) {
+                auto maker = makers.find(node);
+                if (maker != makers.end() && maker->second.index == 0) {
+                    maker->second = entry.place;
+                    ++nFound;
+                }
+            }
+            return nFound == makers.size();
+        });
+    }
+    for (const PendingWarning& pending : m_pending)
+        m_warnings[pending.warning].why = "the folder is there already (made for " + makers[pending.node].Text() +
+                                          "): the device does not give it this entry's attributes";
+    uint32_t app = m_tree.Child(EntryTree::ROOT, u"APP");
+    uint32_t config = app == EntryTree::NONE ? EntryTree::NONE : m_tree.Child(app, u"config");
+    if (bAppFiles && (config == EntryTree::NONE || !m_tree.IsFolder(config)))
         m_warnings.push_back(PackageWarning{EntryPlace(), "no APP\\config folder: the device cannot copy "
                                                           "FactoryConfig.xml into it, and says nothing"});
     return m_warnings;

@@ -131,8 +131,12 @@ std::u16string PackageFile::EntryPath() const
 
 std::string PackageFile::ShownPath() const
 {
+    return ShownEntryPath(EntryPath());
+}
+
+std::string ShownEntryPath(std::u16string path)
+{
     // A hostile path must not drive the terminal: control units, C1 included, are shown as '?'.
-    std::u16string path = EntryPath();
     for (char16_t& ch : path) {
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0))
             ch = u'?';

@@ -104,6 +104,9 @@ private:
 // to the next; fewer at the end of the file, none when it cannot be read.
 void ReadHostBytes(int fd, uint64_t offset, size_t size, std::string& bytes);
 
+// An entry's path as UTF-8, safe to print on a terminal.
+std::string ShownEntryPath(std::u16string path);
+
 // "0x" and four hex digits.
 std::string Hex16(unsigned value);
 

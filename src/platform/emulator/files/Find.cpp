@@ -1,15 +1,16 @@
 // Folder enumeration. The entries are taken when the search starts, sorted by name, so that a
 // search is not disturbed by files the caller makes or deletes meanwhile.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "host/posix/FileMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
-#include "host/posix/HostFolder.h"
 #include "platform/emulator/files/HostPath.h"
 #include "platform/emulator/device/DeviceFaults.h"
 #include "platform/emulator/device/LastError.h"
@@ -60,30 +61,65 @@ bool MatchesPattern(const std::u16string& pattern, const std::u16string& name)
 // Names equal without regard to case keep an order of their own by their units.
 bool SortsBefore(const FindObject& find, const FoundEntry& a, const FoundEntry& b)
 {
-    const char16_t* pA = find.m_names.c_str() + a.m_nNameAt;
-    const char16_t* pB = find.m_names.c_str() + b.m_nNameAt;
-    int nOrder = host::CompareNoCase(pA, pB);
-    if (nOrder != 0)
-        return nOrder < 0;
-    return std::u16string_view(pA, a.m_nNameUnits) < std::u16string_view(pB, b.m_nNameUnits);
+    size_t nUnits = std::min(a.m_nNameUnits, b.m_nNameUnits);
+    for (size_t i = 0; i < nUnits; ++i) {
+        char16_t ua = host::UpperUnit(find.NameUnit(a, i));
+        char16_t ub = host::UpperUnit(find.NameUnit(b, i));
+        if (ua != ub)
+            return ua < ub;
+    }
+    if (a.m_nNameUnits != b.m_nNameUnits)
+        return a.m_nNameUnits < b.m_nNameUnits;
+    for (size_t i = 0; i < nUnits; ++i) {
+        char16_t ua = find.NameUnit(a, i);
+        char16_t ub = find.NameUnit(b, i);
+        if (ua != ub)
+            return ua < ub;
+    }
+    return false;
 }
 
+bool IsSelfOrParent(const char* pszName)
+{
+    return std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* pDir) const { closedir(pDir); }
+};
+
+// The folder's entries are read twice: first to count them, so that room for all is taken at
+// once and the entries are never copied to grow, then to take each.
 std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
 {
     auto pFind = std::make_unique<FindObject>();
-    // Room for every name at once, so that the entries are never copied to grow: a name has no
-    // more UTF-16 units than UTF-8 bytes.
-    std::vector<std::string> hostNames = host::ListHostNames(folderFd);
-    size_t nUnits = 0;
-    for (const std::string& hostName : hostNames)
-        nUnits += hostName.size() + 1;
-    pFind->m_entries.reserve(hostNames.size());
-    pFind->m_names.reserve(nUnits);
-    for (const std::string& hostName : hostNames) {
+    int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return pFind;
+    std::unique_ptr<DIR, DirCloser> pDir(fdopendir(fd));
+    if (!pDir) {
+        close(fd);
+        return pFind;
+    }
+    size_t nNames = 0;
+    size_t nBytes = 0;
+    while (const dirent* pEntry = readdir(pDir.get())) {
+        if (IsSelfOrParent(pEntry->d_name))
+            continue;
+        ++nNames;
+        nBytes += std::strlen(pEntry->d_name);
+    }
+    // A name of Latin-1 units takes no more bytes than in UTF-8.
+    pFind->m_entries.reserve(nNames);
+    pFind->m_names.reserve(nBytes);
+    rewinddir(pDir.get());
+    while (const dirent* pEntry = readdir(pDir.get())) {
+        std::string hostName = pEntry->d_name;
         std::u16string name;
         struct stat st;
-        if (!host::Utf8ToUtf16(hostName, &name) || name.size() >= MAX_PATH || !MatchesPattern(pattern, name) ||
-            fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || KindOf(st) == NodeKind::Other)
+        if (IsSelfOrParent(pEntry->d_name) || !host::Utf8ToUtf16(hostName, &name) || name.size() >= MAX_PATH ||
+            !MatchesPattern(pattern, name) || fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            KindOf(st) == NodeKind::Other)
             continue;
         // Read by name, a node replaced on the host since its stat gives the new one's stored
         // metadata; through a descriptor, one that is not the node of the stat gives none.
@@ -91,8 +127,8 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
         if (host::ReadsByName()) {
             host::FillFindData(host::NameTarget(folderFd, hostName), st, name, &data);
         } else {
-            host::UniqueFd fd = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
-            host::FillFindData(host::DescriptorTarget(fd.Get()), st, name, &data);
+            host::UniqueFd node = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
+            host::FillFindData(host::DescriptorTarget(node.Get()), st, name, &data);
         }
         pFind->Add(data);
     }
@@ -116,9 +152,21 @@ void FindObject::Add(const WIN32_FIND_DATAW& data)
     entry.m_nSizeHigh = data.nFileSizeHigh;
     entry.m_nSizeLow = data.nFileSizeLow;
     entry.m_nNameAt = static_cast<uint32_t>(m_names.size());
-    entry.m_nNameUnits = static_cast<uint32_t>(std::char_traits<char16_t>::length(data.cFileName));
-    m_names.append(data.cFileName, entry.m_nNameUnits + 1);
+    entry.m_nNameUnits = static_cast<uint16_t>(std::char_traits<char16_t>::length(data.cFileName));
+    const char16_t* pEnd = data.cFileName + entry.m_nNameUnits;
+    entry.m_bWideName = std::any_of(data.cFileName, pEnd, [](char16_t ch) { return ch > 0xFF; });
+    for (const char16_t* pUnit = data.cFileName; pUnit < pEnd; ++pUnit) {
+        m_names += static_cast<char>(*pUnit & 0xFF);
+        if (entry.m_bWideName)
+            m_names += static_cast<char>(*pUnit >> 8);
+    }
     m_entries.push_back(entry);
+}
+
+char16_t FindObject::NameUnit(const FoundEntry& entry, size_t i) const
+{
+    const unsigned char* pName = reinterpret_cast<const unsigned char*>(m_names.data()) + entry.m_nNameAt;
+    return entry.m_bWideName ? char16_t(pName[2 * i] | pName[2 * i + 1] << 8) : pName[i];
 }
 
 void FindObject::Fill(size_t i, WIN32_FIND_DATAW* pData) const
@@ -131,7 +179,8 @@ void FindObject::Fill(size_t i, WIN32_FIND_DATAW* pData) const
     pData->ftLastWriteTime = entry.m_ftLastWrite;
     pData->nFileSizeHigh = entry.m_nSizeHigh;
     pData->nFileSizeLow = entry.m_nSizeLow;
-    m_names.copy(pData->cFileName, entry.m_nNameUnits, entry.m_nNameAt);
+    for (size_t unit = 0; unit < entry.m_nNameUnits; ++unit)
+        pData->cFileName[unit] = NameUnit(entry, unit);
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)

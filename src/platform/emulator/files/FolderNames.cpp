@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,16 @@ namespace {
 const size_t MAX_LISTINGS = 16;
 
 // The host names of a folder by their names folded for lookups without regard to case, the first
-// in byte order for each. The host names lie in one string, each ended by a zero; the table holds
-// for each a 32-bit hash of its folded name and where it lies, in a power of two of slots at most
-// half full: some 30 bytes a name in all, where a map of strings took four times as many.
+// in byte order for each. The host names lie back to back in chunks that never move, each ended
+// by a zero; the table holds for each a 32-bit hash of its folded name and where it lies, in a
+// power of two of slots at most three quarters full: some 25 bytes a name in all, where a map of
+// strings took five times as many.
 class FoldedNames {
 public:
     // name is hostName as the device spells it.
     void Insert(const std::u16string& name, const std::string& hostName)
     {
-        if (2 * (m_nUsed + 1) > m_slots.size())
+        if (4 * (m_nUsed + 1) > 3 * m_slots.size())
             Grow();
         std::u16string folded = host::Folded(name);
         Slot& slot = m_slots[SlotOf(folded, Hash(folded))];
@@ -37,8 +39,7 @@ public:
         if (slot.m_nAt == EMPTY)
             ++m_nUsed;
         slot.m_nHash = Hash(folded);
-        slot.m_nAt = static_cast<uint32_t>(m_hostNames.size());
-        m_hostNames.append(hostName.c_str(), hostName.size() + 1);
+        slot.m_nAt = StoreHostName(hostName);
     }
 
     // The host name for name; nullptr when there is none.
@@ -55,8 +56,9 @@ public:
     {
         m_slots.clear();
         m_slots.shrink_to_fit();
-        m_hostNames.clear();
-        m_hostNames.shrink_to_fit();
+        m_chunks.clear();
+        m_chunks.shrink_to_fit();
+        m_nChunkUsed = 0;
         m_nUsed = 0;
     }
 
@@ -67,8 +69,12 @@ private:
         uint32_t m_nAt = EMPTY;        // in m_hostNames
     };
 
+    // A host name has at most NAME_MAX bytes, so one and its zero never span two chunks.
+    static const size_t CHUNK_BYTES = 16 * 1024;
+
     std::vector<Slot> m_slots;
-    std::string m_hostNames;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    size_t m_nChunkUsed = 0;       // bytes of the last chunk taken
     size_t m_nUsed = 0;
 
     static uint32_t Hash(const std::u16string& folded)
@@ -76,7 +82,23 @@ private:
         return static_cast<uint32_t>(std::hash<std::u16string>()(folded));
     }
 
-    const char* HostName(const Slot& slot) const { return m_hostNames.c_str() + slot.m_nAt; }
+    const char* HostName(const Slot& slot) const
+    {
+        return m_chunks[slot.m_nAt / CHUNK_BYTES].get() + slot.m_nAt % CHUNK_BYTES;
+    }
+
+    uint32_t StoreHostName(const std::string& hostName)
+    {
+        if (m_chunks.empty() || m_nChunkUsed + hostName.size() + 1 > CHUNK_BYTES) {
+            m_chunks.emplace_back(new char[CHUNK_BYTES]);
+            m_nChunkUsed = 0;
+        }
+        hostName.copy(m_chunks.back().get() + m_nChunkUsed, hostName.size());
+        m_chunks.back()[m_nChunkUsed + hostName.size()] = 0;
+        uint32_t nAt = static_cast<uint32_t>((m_chunks.size() - 1) * CHUNK_BYTES + m_nChunkUsed);
+        m_nChunkUsed += hostName.size() + 1;
+        return nAt;
+    }
 
     // The slot that holds folded, or the empty one where it goes.
     size_t SlotOf(const std::u16string& folded, uint32_t nHash) const

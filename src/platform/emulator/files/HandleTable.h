@@ -52,8 +52,9 @@ struct FileObject {
 };
 
 // A search's entries as they were when it started, sorted, each as WIN32_FIND_DATAW gives it but
-// for its name, which lies with the others in one string, each ended by a zero: a folder of many
-// names costs a few dozen bytes a name, not the whole structure each.
+// for its name, which lies with the others in one string: one byte a unit where every unit of the
+// name lies within Latin-1, else two. A folder of many names costs some 60 bytes a name, not the
+// whole structure each.
 struct FoundEntry {
     DWORD m_dwAttributes = 0;
     FILETIME m_ftCreation = {};
@@ -62,16 +63,19 @@ struct FoundEntry {
     DWORD m_nSizeHigh = 0;
     DWORD m_nSizeLow = 0;
     uint32_t m_nNameAt = 0;         // in FindObject::m_names
-    uint32_t m_nNameUnits = 0;
+    uint16_t m_nNameUnits = 0;
+    bool m_bWideName = false;
 };
 
 struct FindObject {
     std::vector<FoundEntry> m_entries;
-    std::u16string m_names;
+    std::string m_names;
     size_t m_nNext = 0;
 
     // Appends the entry that data describes.
     void Add(const WIN32_FIND_DATAW& data);
+    // Unit i of the entry's name.
+    char16_t NameUnit(const FoundEntry& entry, size_t i) const;
     // Entry i as WIN32_FIND_DATAW.
     void Fill(size_t i, WIN32_FIND_DATAW* pData) const;
 };
