@@ -6,7 +6,6 @@
 
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
-#include "msk/ThreadStart.h"
 
 namespace msk {
 
@@ -66,29 +65,27 @@ bool EncodeRun(PipelineItem& item, BlockEncoder& encoder)
 
 }  // namespace
 
-BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
-    : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver))
+void PipelineItem::Run(size_t nThread)
 {
-    if (StartThreads(m_workers, jobs, [this] { Work(); }) == 0)
-        m_pOwnEncoder = std::make_unique<BlockEncoder>(m_nLevel);
+    pipeline->Prepare(*this, nThread);
 }
 
-BlockPipeline::~BlockPipeline()
+BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
+    : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver)), m_pool(jobs)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
-    }
-    m_work.notify_all();
-    for (std::thread& worker : m_workers)
-        worker.join();
+    m_encoders.resize(m_pool.Workers() + 1);
 }
+
+BlockPipeline::~BlockPipeline() = default;
 
 // Only the submitting thread takes and returns spare items, so they need no lock.
 std::unique_ptr<PipelineItem> BlockPipeline::NewItem()
 {
-    if (m_spare.empty())
-        return std::make_unique<PipelineItem>();
+    if (m_spare.empty()) {
+        auto item = std::make_unique<PipelineItem>();
+        item->pipeline = this;
+        return item;
+    }
     std::unique_ptr<PipelineItem> item = std::move(m_spare.back());
     m_spare.pop_back();
     return item;
@@ -96,67 +93,44 @@ std::unique_ptr<PipelineItem> BlockPipeline::NewItem()
 
 void BlockPipeline::Submit(std::unique_ptr<PipelineItem> item)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
     while (m_items.size() >= m_nWindow)
-        DeliverFront(lock);
-    if (!item->done) {
-        m_pending.push_back(item.get());
-        m_work.notify_one();
-    }
+        DeliverFront();
+    if (item->record)
+        m_pool.SubmitDone(*item);
+    else
+        m_pool.Submit(*item);
     m_items.push_back(std::move(item));
 }
 
 void BlockPipeline::Drain()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_items.empty())
-        DeliverFront(lock);
+        DeliverFront();
 }
 
-// Delivery runs unlocked, so that the workers go on while the package is written.
-void BlockPipeline::DeliverFront(std::unique_lock<std::mutex>& lock)
+// The pool hands the items back in the order submitted: the oldest is the front one.
+void BlockPipeline::DeliverFront()
 {
-    // Without a worker the submitting thread encodes each item as it comes to deliver it.
-    while (m_pOwnEncoder && !m_items.front()->done)
-        EncodeNext(lock, *m_pOwnEncoder);
-    m_finished.wait(lock, [this] { return m_items.front()->done; });
+    m_pool.TakeOldest();
     std::unique_ptr<PipelineItem> item = std::move(m_items.front());
     m_items.pop_front();
-    lock.unlock();
     m_deliver(*item);
     item->Clear();
     m_spare.push_back(std::move(item));
-    lock.lock();
 }
 
-void BlockPipeline::Work()
+// A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
+void BlockPipeline::Prepare(PipelineItem& item, size_t nThread)
 {
-    BlockEncoder encoder(m_nLevel);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
-        if (m_bStopping)
-            return;
-        EncodeNext(lock, encoder);
-    }
-}
-
-// Takes the oldest pending item and turns it into its blocks, unlocked meanwhile.
-void BlockPipeline::EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder& encoder)
-{
-    PipelineItem* item = m_pending.front();
-    m_pending.pop_front();
-    lock.unlock();
-    // A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
     try {
-        if (item->hostPath.empty() || ReadRun(*item))
-            EncodeRun(*item, encoder);
+        std::unique_ptr<BlockEncoder>& encoder = m_encoders[nThread];
+        if (!encoder)
+            encoder = std::make_unique<BlockEncoder>(m_nLevel);
+        if (item.hostPath.empty() || ReadRun(item))
+            EncodeRun(item, *encoder);
     } catch (const std::bad_alloc&) {
-        item->outOfMemory = true;
+        item.outOfMemory = true;
     }
-    lock.lock();
-    item->done = true;
-    m_finished.notify_one();
 }
 
 }  // namespace msk

@@ -3,16 +3,14 @@
 // whatever the number of threads.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/HostFile.h"
+#include "host/WorkerPool.h"
 #include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
 
@@ -22,9 +20,12 @@ namespace msk {
 // several blocks keep the hand-overs between threads few.
 const size_t RUN_SIZE = 8 * BLOCK_SIZE;
 
+class BlockPipeline;
+
 // One piece of the package in submission order: an entry record, or a run of a file's contents,
 // given in memory or read by the worker from a host file, that a worker turns into its blocks.
-struct PipelineItem {
+struct PipelineItem : host::PoolJob {
+    BlockPipeline* pipeline = nullptr;
     bool record = false;
     EntryRecord entry;              // a record's contents
     std::string data;               // decoded contents
@@ -38,7 +39,6 @@ struct PipelineItem {
     std::string encoded;            // the run's blocks
     std::string error;              // why the contents could not be read or encoded
     bool outOfMemory = false;       // an allocation was refused: error could not be set
-    bool done = false;
 
     // Empties the item for its next use, keeping the buffers' room.
     void Clear()
@@ -50,8 +50,9 @@ struct PipelineItem {
         encoded.clear();
         error.clear();
         outOfMemory = false;
-        done = false;
     }
+
+    void Run(size_t nThread) override;
 };
 
 class BlockPipeline {
@@ -67,23 +68,19 @@ public:
     // Delivers everything still pending.
     void Drain();
 
+    // Reads and encodes an item on the pool's thread nThread.
+    void Prepare(PipelineItem& item, size_t nThread);
+
 private:
     int m_nLevel;
     size_t m_nWindow;               // items in flight before the submitter waits
     std::function<void(PipelineItem&)> m_deliver;
-    std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::condition_variable m_finished;
-    std::deque<std::unique_ptr<PipelineItem>> m_items;
-    std::deque<PipelineItem*> m_pending;
+    std::deque<std::unique_ptr<PipelineItem>> m_items;      // in flight, in submission order
     std::vector<std::unique_ptr<PipelineItem>> m_spare;
-    bool m_bStopping = false;
-    std::vector<std::thread> m_workers;
-    std::unique_ptr<BlockEncoder> m_pOwnEncoder;        // the submitter's, when no worker started
+    std::vector<std::unique_ptr<BlockEncoder>> m_encoders;  // one for each thread of the pool, once it encodes
+    host::WorkerPool m_pool;        // last: its workers end before the items go
 
-    void DeliverFront(std::unique_lock<std::mutex>& lock);
-    void Work();
-    void EncodeNext(std::unique_lock<std::mutex>& lock, BlockEncoder& encoder);
+    void DeliverFront();
 };
 
 }  // namespace msk

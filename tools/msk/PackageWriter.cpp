@@ -60,7 +60,6 @@ void PackageStream::AddEntry(const EntryRecord& entry)
     std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
     item->record = true;
     item->entry = entry;
-    item->done = true;
     m_pipeline->Submit(std::move(item));
     m_filePath = host::Utf8(entry.path);
     if (entry.folder)
