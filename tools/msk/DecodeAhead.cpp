@@ -9,7 +9,6 @@
 
 #include "host/HostFile.h"
 #include "host/ThreadStart.h"
-#include "msk/NumberOption.h"
 #include "msk/RecordEncoding.h"
 #include "platform/HostedDevice.h"
 
@@ -240,7 +239,9 @@ bool DecodeAhead::Queue(BlockRun& run)
 
 int DefaultDecoders()
 {
-    return std::min(AllCores(), MOST_DEFAULT_DECODERS);
+    // The host's own count, not msk's AllCores: the updater links this file, and NumberOption
+    // would bring msk's command line, every verb and libcrypto into it.
+    return std::min(host::UsableCores(), MOST_DEFAULT_DECODERS);
 }
 
 DecodeAheadWhenOpened::DecodeAheadWhenOpened(const std::u16string& devicePath, int decoders)
