@@ -92,7 +92,8 @@ TEST_P(WorkerPoolTest, HandsJobsBackInOrderFromAnotherSubmitter)
         EXPECT_EQ(order[i], i);
         EXPECT_EQ(jobs[i].nRuns, 1) << i;
     }
-    EXPECT_LT(nMostAhead, int(kWindow));
+    // The taker counts a job taken just after the pool does: one more may seem in flight.
+    EXPECT_LE(nMostAhead, int(kWindow));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, WorkerPoolTest, testing::Values(0, 1, 4),
