@@ -46,7 +46,7 @@ bool WorkerPool::WaitForRoom(size_t nWindow)
     return !m_bStopping;
 }
 
-PoolJob* WorkerPool::TakeOldest()
+PoolJob* WorkerPool::TakeOldest(WhileRunning whileRunning)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -54,7 +54,8 @@ PoolJob* WorkerPool::TakeOldest()
             return nullptr;
         if (!m_jobs.empty() && m_jobs.front()->m_bDone)
             break;
-        if (HasUnbegun())
+        bool bOldestUnbegun = !m_jobs.empty() && !m_jobs.front()->m_bBegun;
+        if (HasUnbegun() && (bOldestUnbegun || whileRunning == WhileRunning::Help))
             RunNext(lock, m_nWorkers);
         else
             m_taken.wait(lock);

@@ -1,8 +1,8 @@
 // Work done on worker threads and handed back strictly in the order it was submitted, so that
 // what a tool makes of the results is the same whatever the number of threads: msk create's
 // blocks, msk test's verdicts and the blocks decoded ahead of an extraction. The one thread that
-// takes the jobs back does a job no worker has begun rather than wait idle, so that a pool
-// whose workers could not be started still does all its work, on that thread.
+// takes the jobs back does the oldest itself when no worker has begun it, so that a pool whose
+// workers could not be started still does all its work, on that thread.
 #pragma once
 
 #include <condition_variable>
@@ -49,11 +49,14 @@ public:
     // until they fill at most half of it, so that the submitter and the taker wake each other
     // rarely; false when the pool is stopped. For a submitter that is not the taker.
     bool WaitForRoom(size_t nWindow);
-    // The oldest job in flight once it has run, taken back; while it runs elsewhere, the calling
-    // thread does the oldest job none has begun. With none in flight it waits for one, unless the
-    // pool is closed; nullptr when closed and none is in flight, or once stopped. One thread
-    // takes jobs back.
-    PoolJob* TakeOldest();
+    // What the taker does while the oldest job runs on a worker: it waits when its own work is
+    // what the rest waits for (writing a package, extracting one), or it does the next job none
+    // has begun when it would sit idle otherwise (judging blocks is quick next to verifying them).
+    enum class WhileRunning { Wait, Help };
+    // The oldest job in flight once it has run, taken back; the calling thread does it itself
+    // when none has begun it. With none in flight it waits for one, unless the pool is closed;
+    // nullptr when closed and none is in flight, or once stopped. One thread takes jobs back.
+    PoolJob* TakeOldest(WhileRunning whileRunning);
     // No more jobs come: a taker waiting for one gets nullptr.
     void Close();
     // Ends the work: no job is begun any more, a taker or a submitter waiting gives up, and the

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/WorkerPool.h"
@@ -27,22 +28,27 @@ struct NumberedJob : host::PoolJob {
 
 const int kJobs = 200;
 const size_t kWindow = 8;
+using WhileRunning = host::WorkerPool::WhileRunning;
 
-class WorkerPoolTest : public testing::TestWithParam<int> {};
+class WorkerPoolTest : public testing::TestWithParam<std::tuple<int, WhileRunning>> {
+protected:
+    int Workers() const { return std::get<0>(GetParam()); }
+    WhileRunning Taker() const { return std::get<1>(GetParam()); }
+};
 
 // The submitter takes the jobs back itself, as msk create and msk test do: every third job has
 // nothing to run and keeps its place all the same.
 TEST_P(WorkerPoolTest, HandsJobsBackInTheOrderSubmitted)
 {
-    host::WorkerPool pool(GetParam());
-    ASSERT_EQ(pool.Workers(), size_t(GetParam()));
+    host::WorkerPool pool(Workers());
+    ASSERT_EQ(pool.Workers(), size_t(Workers()));
     std::vector<NumberedJob> jobs(kJobs);
     std::vector<int> order;
     size_t nInFlight = 0;
     for (int i = 0; i < kJobs; ++i) {
         jobs[i].nNumber = i;
         if (nInFlight == kWindow) {
-            order.push_back(static_cast<NumberedJob*>(pool.TakeOldest())->nNumber);
+            order.push_back(static_cast<NumberedJob*>(pool.TakeOldest(Taker()))->nNumber);
             --nInFlight;
         }
         if (i % 3 == 0)
@@ -52,7 +58,7 @@ TEST_P(WorkerPoolTest, HandsJobsBackInTheOrderSubmitted)
         ++nInFlight;
     }
     for (; nInFlight > 0; --nInFlight)
-        order.push_back(static_cast<NumberedJob*>(pool.TakeOldest())->nNumber);
+        order.push_back(static_cast<NumberedJob*>(pool.TakeOldest(Taker()))->nNumber);
 
     for (int i = 0; i < kJobs; ++i) {
         EXPECT_EQ(order[i], i);
@@ -67,7 +73,7 @@ TEST_P(WorkerPoolTest, HandsJobsBackInTheOrderSubmitted)
 // flight, and the taker learns from Close that none is to come.
 TEST_P(WorkerPoolTest, HandsJobsBackInOrderFromAnotherSubmitter)
 {
-    host::WorkerPool pool(GetParam());
+    host::WorkerPool pool(Workers());
     std::vector<NumberedJob> jobs(kJobs);
     std::atomic<int> nTaken{0};
     std::atomic<int> nMostAhead{0};
@@ -81,7 +87,7 @@ TEST_P(WorkerPoolTest, HandsJobsBackInOrderFromAnotherSubmitter)
         pool.Close();
     });
     std::vector<int> order;
-    while (host::PoolJob* job = pool.TakeOldest()) {
+    while (host::PoolJob* job = pool.TakeOldest(Taker())) {
         order.push_back(static_cast<NumberedJob*>(job)->nNumber);
         ++nTaken;
     }
@@ -96,8 +102,12 @@ TEST_P(WorkerPoolTest, HandsJobsBackInOrderFromAnotherSubmitter)
     EXPECT_LE(nMostAhead, int(kWindow));
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, WorkerPoolTest, testing::Values(0, 1, 4),
-                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Workers"; });
+INSTANTIATE_TEST_SUITE_P(Workers, WorkerPoolTest,
+                         testing::Combine(testing::Values(0, 1, 4), testing::Values(WhileRunning::Wait, WhileRunning::Help)),
+                         [](const testing::TestParamInfo<WorkerPoolTest::ParamType>& info) {
+                             return std::to_string(std::get<0>(info.param)) + "Workers" +
+                                    (std::get<1>(info.param) == WhileRunning::Wait ? "TakerWaits" : "TakerHelps");
+                         });
 
 // Once stopped, a pool begins nothing more, and neither a taker nor a submitter waits.
 TEST(WorkerPoolStopTest, BeginsNothingMoreAndWaitsForNothing)
@@ -119,7 +129,7 @@ TEST(WorkerPoolStopTest, BeginsNothingMoreAndWaitsForNothing)
 
     EXPECT_EQ(nRunLater, nRun);
     EXPECT_LT(nRun, 200);
-    EXPECT_EQ(pool.TakeOldest(), nullptr);
+    EXPECT_EQ(pool.TakeOldest(WhileRunning::Help), nullptr);
     EXPECT_FALSE(pool.WaitForRoom(1));
     EXPECT_TRUE(pool.Stopping());
 }

@@ -111,7 +111,7 @@ void BlockPipeline::Drain()
 // The pool hands the items back in the order submitted: the oldest is the front one.
 void BlockPipeline::DeliverFront()
 {
-    m_pool.TakeOldest();
+    m_pool.TakeOldest(host::WorkerPool::WhileRunning::Wait);
     std::unique_ptr<PipelineItem> item = std::move(m_items.front());
     m_items.pop_front();
     m_deliver(*item);

@@ -180,7 +180,7 @@ const BlockVerifier::Batch& BlockVerifier::Verified(Batch* batch)
     if (batch == m_open.get())
         Submit();
     while (m_judged.get() != batch) {
-        m_pool.TakeOldest();
+        m_pool.TakeOldest(host::WorkerPool::WhileRunning::Help);
         m_judged = std::move(m_submitted.front());
         m_submitted.pop_front();
     }

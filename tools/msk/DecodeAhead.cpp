@@ -130,7 +130,7 @@ bool DecodeAhead::TakeRun()
         std::lock_guard<std::mutex> lock(m_mutex);
         GiveBackTaken();
     }
-    m_pTaken = static_cast<BlockRun*>(m_pool.TakeOldest());
+    m_pTaken = static_cast<BlockRun*>(m_pool.TakeOldest(host::WorkerPool::WhileRunning::Wait));
     if (m_pTaken != nullptr)
         return true;
     std::lock_guard<std::mutex> lock(m_mutex);
