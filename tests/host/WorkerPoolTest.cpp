@@ -13,7 +13,7 @@
 namespace {
 
 // Takes longer the more its number's low bits say, so that later jobs often end first.
-struct NumberedJob : host::PoolJob {
+struct NumberedJob final : host::PoolJob {
     int nNumber = 0;
     std::atomic<int> nRuns{0};
     size_t nThread = SIZE_MAX;

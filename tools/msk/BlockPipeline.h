@@ -24,7 +24,7 @@ class BlockPipeline;
 
 // One piece of the package in submission order: an entry record, or a run of a file's contents,
 // given in memory or read by the worker from a host file, that a worker turns into its blocks.
-struct PipelineItem : host::PoolJob {
+struct PipelineItem final : host::PoolJob {
     BlockPipeline* pipeline = nullptr;
     bool record = false;
     EntryRecord entry;              // a record's contents

@@ -58,7 +58,7 @@ std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
 }  // namespace
 
 // Blocks as ReadBlock would meet them, verified together on one thread.
-struct BlockVerifier::Batch : host::PoolJob {
+struct BlockVerifier::Batch final : host::PoolJob {
     struct Block {
         BlockPlace place;
         bool bDecoded = false;      // decoded and verified

@@ -48,7 +48,7 @@ struct Block {
 }  // namespace
 
 // Blocks that follow each other in the extraction's reads, decoded together on one thread.
-struct DecodeAhead::BlockRun : host::PoolJob {
+struct DecodeAhead::BlockRun final : host::PoolJob {
     Block blocks[RUN_BLOCKS];
     size_t cBlocks = 0;
 
