@@ -74,7 +74,7 @@ endef
 win32:
 	@scripts/install-deps.sh --win32
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j $(JOBS) --target msk-updater-wine msk-updater msk
+	cmake --build build -j $(JOBS) --target msk-updater-wine msk-updater msk tools_tests
 	$(call win32_width,build-win32,x86_64)
 	@if scripts/install-deps.sh --win32-i686; then $(MAKE) --no-print-directory win32-i686; else $(WIN32_I686_SKIPPED); fi
 

@@ -10,7 +10,8 @@
 
 namespace host {
 
-// What joins a folder's path and a name in it.
+// What joins a folder's path and a name in it: "/" on both hosts (Windows takes it for a
+// backslash), so that the messages that name a tree's files are the same on both.
 extern const char PATH_SEPARATOR[];
 
 // Reads or writes at offset: the count of bytes, or -1 with errno set. Threads may read one
@@ -26,6 +27,9 @@ bool SizeOf(int fd, uint64_t* pSize);
 int Duplicate(int fd);
 // Whether fd is a regular file; false with errno set when that cannot be told.
 bool IsRegular(int fd, bool* pRegular);
+// Whether fd is a terminal (Windows: a console; its NUL device, which the C library's isatty
+// takes for one, is none).
+bool IsTerminal(int fd);
 
 // The folder for temporary files: $TMPDIR or /tmp (Windows: its own, GetTempPathW).
 std::string TemporaryFolder();

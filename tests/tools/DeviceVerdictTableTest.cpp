@@ -13,6 +13,7 @@
 #include "support/DeviceVerdictRows.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,7 @@ protected:
         ASSERT_FALSE(m_folder.Path().empty());
         m_dir = m_folder.Path();
         WriteSmallTree((m_dir / "tree").string());
+        // By this build's msk, in whose blocks the rows count their offsets.
         ProgramOutcome made = Run({kBin + "/msk", "create", "-o", "made.msk", "tree"});
         ASSERT_EQ(made.nStatus, 0) << made.err;
         std::string image = ReadTextFile(m_dir / "made.msk");
@@ -69,7 +71,7 @@ protected:
 
 TEST_P(DeviceVerdictTableTest, TestNamesTheEntryItsOffsetAndTheReason)
 {
-    ProgramOutcome tested = Run({kBin + "/msk", "test", "p.msk"});
+    ProgramOutcome tested = Run({TestedMsk(), "test", "p.msk"});
 
     if (!Refused()) {
         EXPECT_EQ(tested.nStatus, 0) << tested.err;
@@ -83,11 +85,11 @@ TEST_P(DeviceVerdictTableTest, TestNamesTheEntryItsOffsetAndTheReason)
 TEST_P(DeviceVerdictTableTest, ExtractRefusesAndWritesNothing)
 {
     fs::create_directories(m_dir / "dest");
-    ProgramOutcome extracted = Run({kBin + "/msk", "extract", "-C", "dest", "p.msk"});
+    ProgramOutcome extracted = Run({TestedMsk(), "extract", "-C", "dest", "p.msk"});
 
     if (!Refused()) {
         EXPECT_EQ(extracted.nStatus, 0) << extracted.err;
-        EXPECT_EQ(HostTree(m_dir / "dest"), ListedTree(Run({kBin + "/msk", "list", "--json", "p.msk"}).out));
+        EXPECT_EQ(HostTree(m_dir / "dest"), ListedTree(Run({TestedMsk(), "list", "--json", "p.msk"}).out));
         return;
     }
     EXPECT_EQ(extracted.nStatus, 1);
@@ -101,7 +103,7 @@ TEST_P(DeviceVerdictTableTest, UpdaterFailsOrInstallsWhatTheTableSays)
     fs::path device = m_dir / "device";
     fs::copy(std::string(MSK_SOURCE_DIR) + "/examples/device", device, fs::copy_options::recursive);
     fs::copy_file(m_dir / "p.msk", device / "fs/SDMMC/QAVApp.msk");
-    std::set<std::string> listed = ListedTree(Run({kBin + "/msk", "list", "--json", "p.msk"}).out);
+    std::set<std::string> listed = ListedTree(Run({TestedMsk(), "list", "--json", "p.msk"}).out);
     ASSERT_FALSE(listed.empty());
 
     ProgramOutcome updated = Run({kBin + "/msk-updater", "--device", device.string(), "--press", "ok",

@@ -22,6 +22,7 @@
 #include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ protected:
     // Runs build/bin/msk in the test's folder; a run that hangs is killed and exits 124.
     ProgramOutcome Msk(const std::vector<std::string>& words)
     {
-        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "20", MSK_BIN_DIR "/msk"};
+        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "20", TestedMsk()};
         argv.insert(argv.end(), words.begin(), words.end());
         return RunProgram(argv, m_dir);
     }
@@ -851,22 +852,30 @@ bool HoldsAFileBelow(pid_t pid, const std::string& dir)
     return false;
 }
 
-// The package is written without a name until it is complete, so a killed run leaves nothing.
-TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
+// create of 24 MB of noise into out/p.msk, which takes long enough to be caught at it; -1 when it
+// cannot start.
+pid_t StartLargeCreate(const std::string& tree, const std::string& out)
 {
     std::mt19937 random(7);
     std::string noise(24 << 20, '\0');
     for (char& ch : noise)
         ch = char(random());
-    WriteFile(m_tree + "/APP/noise.bin", noise);
-    std::string msk = MSK_BIN_DIR "/msk";
-    std::vector<std::string> words = {msk, "create", "-j", "1", "-o", m_out + "/p.msk", m_tree};
+    WriteFile(tree + "/APP/noise.bin", noise);
+    std::string msk = TestedMsk();
+    std::vector<std::string> words = {msk, "create", "-j", "1", "-o", out + "/p.msk", tree};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, msk.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return posix_spawn(&pid, msk.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// The package is written without a name until it is complete, so a killed run leaves nothing.
+TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
+{
+    pid_t pid = StartLargeCreate(m_tree, m_out);
+    ASSERT_GT(pid, 0);
 
     // Killed the moment it holds its output open, long before it can have packed 24 MB.
     bool seen = false;
@@ -885,6 +894,40 @@ TEST_F(MskCliTest, CreateKilledMidwayLeavesNothingBehind)
     EXPECT_TRUE(holding);
     EXPECT_TRUE(running);
     EXPECT_FALSE(seen);
+    EXPECT_TRUE(fs::is_empty(m_out));
+}
+
+// Ctrl+C on a terminal (SIGINT; Wine hands it to a Windows program as CTRL_C_EVENT) ends the run,
+// and what it was writing goes with it, named or not.
+TEST_F(MskCliTest, CreateInterruptedLeavesNothingBehind)
+{
+    pid_t pid = StartLargeCreate(m_tree, m_out);
+    ASSERT_GT(pid, 0);
+
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+        writing = HoldsAFileBelow(pid, m_out) || !fs::is_empty(m_out);
+        if (!writing)
+            usleep(1000);
+    }
+    int status = 0;
+    bool running = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGINT);
+    pid_t ended = 0;
+    for (int i = 0; i < 10000 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            usleep(1000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(ended, pid) << "still running 10 s after the interrupt";
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(fs::is_empty(m_out));
 }
 

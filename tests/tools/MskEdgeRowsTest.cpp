@@ -9,10 +9,11 @@
 #include "msk/PackageWriter.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace {
 
-const std::string kMsk = std::string(MSK_BIN_DIR) + "/msk";
+const std::string kMsk = TestedMsk();
 
 class MskEdgeRowsTest : public testing::Test {
 protected:

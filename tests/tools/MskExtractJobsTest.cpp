@@ -19,6 +19,7 @@
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 #include "support/TreeNodes.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
@@ -155,7 +156,7 @@ Extraction Extract(const std::string& dir, const std::string& image, const char*
     // The leak checker of a sanitizer build cannot run under a tracer.
     const char* asan = getenv("ASAN_OPTIONS");
     std::string options = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    std::vector<std::string> command = {MSK_BIN_DIR "/msk", "extract", "-j", jobs, "-C", "out", "p.msk"};
+    std::vector<std::string> command = {TestedMsk(), "extract", "-j", jobs, "-C", "out", "p.msk"};
     if (CanTrace()) {
         command.insert(command.begin(), {"/usr/bin/env", options, "/usr/bin/strace", "-ff", "-qq", "-o", "trace",
                                          "-e", "trace=%file,%desc"});

@@ -11,12 +11,13 @@
 #include "support/MountNamespace.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMsk = std::string(MSK_BIN_DIR) + "/msk";
+const std::string kMsk = TestedMsk();
 const int EXIT_INVALID = 1;
 
 class MskExtractMountTest : public testing::Test {

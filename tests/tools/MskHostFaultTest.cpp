@@ -14,12 +14,13 @@
 #include "support/MountNamespace.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMsk = std::string(MSK_BIN_DIR) + "/msk";
+const std::string kMsk = TestedMsk();
 const std::string kExamples = std::string(MSK_SOURCE_DIR) + "/examples";
 // A stack limit of a tebibyte: every thread's stack is that large, and the host refuses to map
 // it, so no thread but the first can start.

@@ -14,12 +14,13 @@
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 #include "UpdaterProcess.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string MSK = std::string(MSK_BIN_DIR) + "/msk";
+const std::string MSK = TestedMsk();
 
 void WriteFile(const std::string& path, const std::string& data)
 {

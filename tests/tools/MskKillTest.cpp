@@ -19,12 +19,13 @@
 
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMsk = std::string(MSK_BIN_DIR) + "/msk";
+const std::string kMsk = TestedMsk();
 // Where the runs are cut, in the 512-byte blocks of the shell's file size limit.
 const int KILL_BLOCKS[] = {1, 8, 40, 120};
 

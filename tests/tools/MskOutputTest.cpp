@@ -10,12 +10,13 @@
 #include "UpdaterProcess.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string MSK = std::string(MSK_BIN_DIR) + "/msk";
+const std::string MSK = TestedMsk();
 const int WAIT_MS = 15000;
 
 // An expected stream: its whole text, or how it starts.

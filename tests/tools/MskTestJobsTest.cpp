@@ -9,6 +9,7 @@
 #include "support/PackageImage.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "tools/TestedMsk.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_P(MskTestJobsTest, ReportsTheFirstProblemInChainOrderWhateverTheThreads)
 
     std::string first;
     for (const char* jobs : {"1", "2", "8"}) {
-        ProgramOutcome result = RunProgram({MSK_BIN_DIR "/msk", "test", "-j", jobs, path});
+        ProgramOutcome result = RunProgram({TestedMsk(), "test", "-j", jobs, path});
         std::string output = result.out + result.err;
         EXPECT_NE(output.find(expected), std::string::npos) << "-j " << jobs << ": " << output;
         if (first.empty())

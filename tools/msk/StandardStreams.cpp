@@ -60,7 +60,7 @@ int OpenStandardInput()
         bool bRegular = false;
         if (!host::IsRegular(STDIN_FILENO, &bRegular))
             throw Failure(EXIT_USAGE, std::string(STANDARD_STREAM) + ": cannot open: " + SystemReason());
-        if (isatty(STDIN_FILENO))
+        if (host::IsTerminal(STDIN_FILENO))
             throw Failure(EXIT_USAGE, std::string(STANDARD_STREAM) +
                                           ": cannot open: standard input is a terminal, not a package");
         s_fdCopy = bRegular ? host::Duplicate(STDIN_FILENO) : CopyOfStandardInput();
@@ -82,7 +82,7 @@ int OpenTemporaryFile(const std::string& what)
 
 void RefuseTerminalOutput()
 {
-    if (isatty(STDOUT_FILENO))
+    if (host::IsTerminal(STDOUT_FILENO))
         throw Failure(EXIT_USAGE, std::string(STANDARD_STREAM) +
                                       ": cannot write: standard output is a terminal; redirect it or give -o PKG");
 }

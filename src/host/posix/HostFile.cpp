@@ -47,6 +47,11 @@ bool IsRegular(int fd, bool* pRegular)
     return true;
 }
 
+bool IsTerminal(int fd)
+{
+    return isatty(fd) != 0;
+}
+
 std::string TemporaryFolder()
 {
     const char* pszFolder = std::getenv("TMPDIR");

@@ -13,7 +13,7 @@
 
 namespace host {
 
-const char PATH_SEPARATOR[] = "\\";
+const char PATH_SEPARATOR[] = "/";
 
 namespace {
 
@@ -81,6 +81,12 @@ bool IsRegular(int fd, bool* pRegular)
     }
     *pRegular = GetFileType(hFile) == FILE_TYPE_DISK;
     return true;
+}
+
+bool IsTerminal(int fd)
+{
+    DWORD dwMode;
+    return GetConsoleMode(HandleOf(fd), &dwMode) != FALSE;
 }
 
 std::string TemporaryFolder()

@@ -24,15 +24,17 @@ bool NamesDrive(LPCWSTR pszPath)
 std::wstring g_strRoot;      // empty: the drive's root
 
 // Below a root of the caller's the path is joined to it with backslashes alone, as a \\?\ path
-// must be.
+// must be, and a run of them is one, as the device and a plain path take it: a \\?\ path would
+// name an empty name between them.
 std::wstring BelowRoot(LPCWSTR pszPath)
 {
-    std::wstring path = g_strRoot;
-    while (IsSeparator(*pszPath))
-        ++pszPath;
-    path += L'\\';
-    for (; *pszPath; ++pszPath)
-        path += IsSeparator(*pszPath) ? L'\\' : *pszPath;
+    std::wstring path = g_strRoot + L'\\';
+    for (; *pszPath; ++pszPath) {
+        if (!IsSeparator(*pszPath))
+            path += *pszPath;
+        else if (path.back() != L'\\')
+            path += L'\\';
+    }
     return path;
 }
 

@@ -1,11 +1,14 @@
 // The names of a host folder as Windows keeps them: the attributes and the three times from the
 // file system itself, as Explorer shows them.
+#include <io.h>
 #include <windows.h>
 
+#include "host/HostFile.h"
 #include "host/Text.h"
 #include "host/win32/WindowsError.h"
 #include "msk/Failure.h"
 #include "msk/HostTree.h"
+#include "msk/RegularFile.h"
 #include "host/win32/HostWindows.h"
 
 namespace msk {
@@ -21,13 +24,27 @@ uint64_t TicksOf(const FILETIME& ft)
     return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-HostChild::Kind KindOf(const WIN32_FIND_DATAW& found)
+// A FIFO or a device of the host's file system, which Wine lists as an empty file, is told by its
+// handle; only empty files are opened to ask, so that the scan costs no open per file.
+bool IsSpecialEmptyFile(const std::string& hostPath)
+{
+    std::string notRegular;
+    int fd = OpenRegularFile(hostPath, Links::Refuse, notRegular);
+    if (fd >= 0)
+        _close(fd);
+    return !notRegular.empty();
+}
+
+HostChild::Kind KindOf(const WIN32_FIND_DATAW& found, const std::string& hostPath)
 {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return HostChild::Kind::Link;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
         return HostChild::Kind::Special;
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? HostChild::Kind::Folder : HostChild::Kind::File;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return HostChild::Kind::Folder;
+    bool bEmpty = found.nFileSizeHigh == 0 && found.nFileSizeLow == 0;
+    return bEmpty && IsSpecialEmptyFile(hostPath) ? HostChild::Kind::Special : HostChild::Kind::File;
 }
 
 bool IsSkipped(const std::string& hostPath, HostChild::Kind kind, const host::FileId& skip)
@@ -55,8 +72,8 @@ bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::v
             continue;
         HostChild child;
         child.hostName = host::Utf8(name);
-        std::string hostPath = hostDir + "\\" + child.hostName;
-        child.kind = KindOf(found);
+        std::string hostPath = hostDir + host::PATH_SEPARATOR + child.hostName;
+        child.kind = KindOf(found, hostPath);
         if (IsSkipped(hostPath, child.kind, skip))
             continue;
         std::string strict;

@@ -10,6 +10,7 @@
 #include "host/Text.h"
 #include "host/win32/WindowsError.h"
 #include "msk/Failure.h"
+#include "msk/RegularFile.h"
 #include "msk/StandardStreams.h"
 #include "msk/TemporaryName.h"
 #include "host/win32/HostWindows.h"
@@ -50,14 +51,16 @@ void SetPending(const std::wstring& path)
     LeaveCriticalSection(&g_pendingLock);
 }
 
-// Ctrl+C, Ctrl+Break or the console closing: the program ends, and its temporary goes first.
-BOOL WINAPI RemovePending(DWORD)
+// Ctrl+C, Ctrl+Break or the console closing: the temporary goes, and the program ends as an
+// interrupted one does, with STATUS_CONTROL_C_EXIT, whatever the console's own ending would give
+// (under Wine, 0: a script would take the run for a success).
+BOOL WINAPI RemovePendingAndEnd(DWORD)
 {
     EnterCriticalSection(&g_pendingLock);
     if (!g_strPending.empty())
         DeleteFileW(g_strPending.c_str());
     LeaveCriticalSection(&g_pendingLock);
-    return FALSE;
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void WatchInterrupts()
@@ -65,7 +68,7 @@ void WatchInterrupts()
     if (g_bHandlerSet)
         return;
     InitializeCriticalSection(&g_pendingLock);
-    SetConsoleCtrlHandler(RemovePending, TRUE);
+    SetConsoleCtrlHandler(RemovePendingAndEnd, TRUE);
     g_bHandlerSet = true;
 }
 
@@ -92,6 +95,18 @@ void RemoveLeftTemporaries(const std::string& path)
     FindClose(hFind);
 }
 
+// A device (NUL, or a FIFO of the host under Wine) has the attributes of a file, or none: only its
+// handle tells it. A file that is missing or cannot be read is taken as one: the move then says
+// what stops it.
+bool IsRegularFileAt(const std::string& path)
+{
+    std::string notRegular;
+    int fd = OpenRegularFile(path, Links::Refuse, notRegular);
+    if (fd >= 0)
+        _close(fd);
+    return notRegular.empty();
+}
+
 }  // namespace
 
 void OutputFile::CheckReplaceable(const std::string& path)
@@ -102,8 +117,9 @@ void OutputFile::CheckReplaceable(const std::string& path)
     }
     // The move would replace a link or a folder itself, not write through it.
     DWORD dwAttributes = GetFileAttributesW(host::WidePath(path).c_str());
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
-        (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    bool bNoFile = dwAttributes != INVALID_FILE_ATTRIBUTES &&
+                   (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+    if (bNoFile || !IsRegularFileAt(path))
         throw Failure(EXIT_USAGE, path + ": cannot create: exists and is not a regular file");
 }
 
