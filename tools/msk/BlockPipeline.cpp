@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "msk/Failure.h"
@@ -11,14 +12,24 @@ namespace msk {
 
 namespace {
 
-// Enough runs ahead to keep every worker busy while the submitter writes.
-const size_t ITEMS_PER_JOB = 4;
+// Enough batches ahead to keep every worker busy while the submitter writes.
+const size_t BATCHES_PER_JOB = 2;
+// Items a worker takes at once: the records and small files of a stretch of the tree, up to a
+// run's bytes, so that many small files cost one hand-over between threads, not one each.
+const size_t BATCH_ITEMS = 64;
+
+size_t ContentsOf(const PipelineItem& item)
+{
+    return item.hostPath.empty() ? item.data.size() : item.hostLength;
+}
 
 // Reads exactly the size the tree's scan saw, so that a file changed meanwhile cannot give its
 // record a size its blocks do not have; and a file rewritten meanwhile at the same size, whose
 // times tell it, cannot mix its old contents with its new ones.
 bool ReadRun(PipelineItem& item)
 {
+    if (item.stampFirst)
+        item.hostStamp = host::StampAt(item.hostPath);
     std::string notRegular;
     int fd = OpenRegularFile(item.hostPath, Links::Refuse, notRegular);
     if (fd < 0) {
@@ -65,58 +76,97 @@ bool EncodeRun(PipelineItem& item, BlockEncoder& encoder)
 
 }  // namespace
 
-void PipelineItem::Run(size_t nThread)
-{
-    pipeline->Prepare(*this, nThread);
-}
+// Items that follow each other in the package, read and encoded together on one thread.
+struct PipelineBatch final : host::PoolJob {
+    BlockPipeline* pipeline = nullptr;
+    std::vector<std::unique_ptr<PipelineItem>> items;
+    size_t cbContents = 0;
+
+    void Run(size_t nThread) override
+    {
+        for (std::unique_ptr<PipelineItem>& item : items) {
+            if (!item->record)
+                pipeline->Prepare(*item, nThread);
+        }
+    }
+};
 
 BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
-    : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver)), m_pool(jobs)
+    : m_nLevel(level), m_nWindow(size_t(jobs) * BATCHES_PER_JOB), m_deliver(std::move(deliver)),
+      m_open(std::make_unique<PipelineBatch>()), m_pool(jobs)
 {
+    m_open->pipeline = this;
     m_encoders.resize(m_pool.Workers() + 1);
 }
 
 BlockPipeline::~BlockPipeline() = default;
 
-// Only the submitting thread takes and returns spare items, so they need no lock.
+// Only the submitting thread takes and returns spare items and batches, so they need no lock.
 std::unique_ptr<PipelineItem> BlockPipeline::NewItem()
 {
-    if (m_spare.empty()) {
-        auto item = std::make_unique<PipelineItem>();
-        item->pipeline = this;
-        return item;
-    }
+    if (m_spare.empty())
+        return std::make_unique<PipelineItem>();
     std::unique_ptr<PipelineItem> item = std::move(m_spare.back());
     m_spare.pop_back();
     return item;
 }
 
+// A batch holds a run's bytes at most, or one run, so that the window bounds the memory as runs do.
 void BlockPipeline::Submit(std::unique_ptr<PipelineItem> item)
 {
-    while (m_items.size() >= m_nWindow)
-        DeliverFront();
-    if (item->record)
-        m_pool.SubmitDone(*item);
-    else
-        m_pool.Submit(*item);
-    m_items.push_back(std::move(item));
+    size_t cbContents = ContentsOf(*item);
+    if (m_open->cbContents + cbContents > RUN_SIZE)
+        SubmitOpen();
+    m_open->cbContents += cbContents;
+    m_open->items.push_back(std::move(item));
+    if (m_open->cbContents >= RUN_SIZE || m_open->items.size() >= BATCH_ITEMS)
+        SubmitOpen();
 }
 
 void BlockPipeline::Drain()
 {
-    while (!m_items.empty())
+    SubmitOpen();
+    while (!m_batches.empty())
         DeliverFront();
 }
 
-// The pool hands the items back in the order submitted: the oldest is the front one.
+// Hands the batch being filled to the pool; one of records alone has nothing to run.
+void BlockPipeline::SubmitOpen()
+{
+    if (m_open->items.empty())
+        return;
+    while (m_batches.size() >= m_nWindow)
+        DeliverFront();
+    bool bRecordsOnly = std::all_of(m_open->items.begin(), m_open->items.end(),
+                                    [](const std::unique_ptr<PipelineItem>& item) { return item->record; });
+    if (bRecordsOnly)
+        m_pool.SubmitDone(*m_open);
+    else
+        m_pool.Submit(*m_open);
+    m_batches.push_back(std::move(m_open));
+    if (m_spareBatches.empty()) {
+        m_open = std::make_unique<PipelineBatch>();
+        m_open->pipeline = this;
+    } else {
+        m_open = std::move(m_spareBatches.back());
+        m_spareBatches.pop_back();
+    }
+}
+
+// The pool hands the batches back in the order submitted: the oldest is the front one.
 void BlockPipeline::DeliverFront()
 {
     m_pool.TakeOldest(host::WorkerPool::WhileRunning::Wait);
-    std::unique_ptr<PipelineItem> item = std::move(m_items.front());
-    m_items.pop_front();
-    m_deliver(*item);
-    item->Clear();
-    m_spare.push_back(std::move(item));
+    std::unique_ptr<PipelineBatch> batch = std::move(m_batches.front());
+    m_batches.pop_front();
+    for (std::unique_ptr<PipelineItem>& item : batch->items) {
+        m_deliver(*item);
+        item->Clear();
+        m_spare.push_back(std::move(item));
+    }
+    batch->items.clear();
+    batch->cbContents = 0;
+    m_spareBatches.push_back(std::move(batch));
 }
 
 // A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
