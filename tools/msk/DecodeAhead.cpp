@@ -122,8 +122,8 @@ bool DecodeAhead::Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD c
 }
 
 // Gives the run served before back to be used again and takes the next one, decoded; false when
-// there is none to come, and then the finder lets the window go. A run that no worker has
-// begun, the extraction decodes itself rather than wait for one to be given a core.
+// there is none to come. A run that no worker has begun, the extraction decodes itself rather
+// than wait for one to be given a core.
 bool DecodeAhead::TakeRun()
 {
     {
@@ -131,12 +131,7 @@ bool DecodeAhead::TakeRun()
         GiveBackTaken();
     }
     m_pTaken = static_cast<BlockRun*>(m_pool.TakeOldest(host::WorkerPool::WhileRunning::Wait));
-    if (m_pTaken != nullptr)
-        return true;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bAllTaken = true;
-    m_released.notify_one();
-    return false;
+    return m_pTaken != nullptr;
 }
 
 // Walks the records as the creation walk does, from the header along each lNext, as many steps
@@ -173,8 +168,8 @@ void DecodeAhead::Find()
     m_pool.Close();
     std::unique_lock<std::mutex> lock(m_mutex);
     // The blocks are released here once no worker holds one, not by the extraction's thread,
-    // whose calls stay its own: as soon as the extraction has taken the last of them.
-    m_released.wait(lock, [this] { return m_bReleasing || m_bAllTaken; });
+    // whose calls stay its own.
+    m_released.wait(lock, [this] { return m_bReleasing; });
     m_spare.clear();
     m_runs.clear();
     if (m_bReopen && hostFd >= 0)

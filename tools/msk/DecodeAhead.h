@@ -45,13 +45,12 @@ private:
     int m_hostFd;
     bool m_bReopen = false;                         // the finder reads the file behind m_hostFd anew
     std::mutex m_mutex;                             // the runs given back, and the ending
-    std::condition_variable m_released;             // every run taken, or the workers have ended
+    std::condition_variable m_released;             // the workers have ended
     std::condition_variable m_reopened;             // the finder has its descriptor, or none
     std::vector<std::unique_ptr<BlockRun>> m_runs;  // the finder's: every run it has made
     std::vector<BlockRun*> m_spare;                 // taken and given back, to be used again
     BlockRun* m_pTaken = nullptr;                   // the extraction's: the run it serves from
     size_t m_nNextTaken = 0;                        // of m_pTaken, the next block to serve
-    bool m_bAllTaken = false;
     bool m_bReleasing = false;                      // the workers have ended
     bool m_bReopened = false;
     host::WorkerPool m_pool;                        // decodes the runs found, in the order found
