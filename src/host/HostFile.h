@@ -25,7 +25,8 @@ bool SizeOf(int fd, uint64_t* pSize);
 // A new descriptor of the same open file, not inherited by the programs this one starts; -1 with
 // errno set when there is none.
 int Duplicate(int fd);
-// Whether fd is a regular file; false with errno set when that cannot be told.
+// Whether fd is a regular file (on Windows, one that can be opened again); false with errno set
+// when that cannot be told.
 bool IsRegular(int fd, bool* pRegular);
 // Whether fd is a terminal (Windows: a console; its NUL device, which the C library's isatty
 // takes for one, is none).

@@ -72,6 +72,21 @@ int Duplicate(int fd)
     return _dup(fd);
 }
 
+namespace {
+
+bool CanOpenAgain(HANDLE hFile)
+{
+    HANDLE hAgain = ReOpenFile(hFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (hAgain == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(hAgain);
+    return true;
+}
+
+}  // namespace
+
+// The device opens the package again, for a file position of its own: a disk file that cannot be
+// (what Wine makes of a host file redirected to standard input) is read as a pipe is.
 bool IsRegular(int fd, bool* pRegular)
 {
     HANDLE hFile = HandleOf(fd);
@@ -79,7 +94,7 @@ bool IsRegular(int fd, bool* pRegular)
         errno = EBADF;
         return false;
     }
-    *pRegular = GetFileType(hFile) == FILE_TYPE_DISK;
+    *pRegular = GetFileType(hFile) == FILE_TYPE_DISK && CanOpenAgain(hFile);
     return true;
 }
 
