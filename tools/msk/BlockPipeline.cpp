@@ -2,24 +2,34 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "msk/Failure.h"
 #include "msk/RegularFile.h"
-#include "msk/ThreadStart.h"
 
 namespace msk {
 
 namespace {
 
-// Enough runs ahead to keep every worker busy while the submitter writes.
-const size_t ITEMS_PER_JOB = 4;
+// Enough batches ahead to keep every worker busy while the submitter writes.
+const size_t BATCHES_PER_JOB = 2;
+// Items a worker takes at once: the records and small files of a stretch of the tree, up to a
+// run's bytes, so that many small files cost one hand-over between threads, not one each.
+const size_t BATCH_ITEMS = 64;
+
+size_t ContentsOf(const PipelineItem& item)
+{
+    return item.hostPath.empty() ? item.data.size() : item.hostLength;
+}
 
 // Reads exactly the size the tree's scan saw, so that a file changed meanwhile cannot give its
 // record a size its blocks do not have; and a file rewritten meanwhile at the same size, whose
 // times tell it, cannot mix its old contents with its new ones.
 bool ReadRun(PipelineItem& item)
 {
+    if (item.stampFirst)
+        item.hostStamp = host::StampAt(item.hostPath);
     std::string notRegular;
     int fd = OpenRegularFile(item.hostPath, Links::Refuse, notRegular);
     if (fd < 0) {
@@ -66,25 +76,32 @@ bool EncodeRun(PipelineItem& item, BlockEncoder& encoder)
 
 }  // namespace
 
-BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
-    : m_nLevel(level), m_nWindow(size_t(jobs) * ITEMS_PER_JOB), m_deliver(std::move(deliver))
-{
-    if (StartThreads(m_workers, jobs, [this] { Work(); }) == 0)
-        m_pOwnEncoder = std::make_unique<BlockEncoder>(m_nLevel);
-}
+// Items that follow each other in the package, read and encoded together on one thread.
+struct PipelineBatch final : host::PoolJob {
+    BlockPipeline* pipeline = nullptr;
+    std::vector<std::unique_ptr<PipelineItem>> items;
+    size_t cbContents = 0;
 
-BlockPipeline::~BlockPipeline()
-{
+    void Run(size_t nThread) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
+        for (std::unique_ptr<PipelineItem>& item : items) {
+            if (!item->record)
+                pipeline->Prepare(*item, nThread);
+        }
     }
-    m_work.notify_all();
-    for (std::thread& worker : m_workers)
-        worker.join();
+};
+
+BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
+    : m_nLevel(level), m_nWindow(size_t(jobs) * BATCHES_PER_JOB), m_deliver(std::move(deliver)),
+      m_open(std::make_unique<PipelineBatch>()), m_pool(jobs)
+{
+    m_open->pipeline = this;
+    m_encoders.resize(m_pool.Workers() + 1);
 }
 
-// Only the submitting thread takes and returns spare items, so they need no lock.
+BlockPipeline::~BlockPipeline() = default;
+
+// Only the submitting thread takes and returns spare items and batches, so they need no lock.
 std::unique_ptr<PipelineItem> BlockPipeline::NewItem()
 {
     if (m_spare.empty())
@@ -94,73 +111,76 @@ std::unique_ptr<PipelineItem> BlockPipeline::NewItem()
     return item;
 }
 
+// A batch holds a run's bytes at most, or one run, so that the window bounds the memory as runs do.
 void BlockPipeline::Submit(std::unique_ptr<PipelineItem> item)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_items.size() >= m_nWindow)
-        DeliverFront(lock);
-    if (!item->done) {
-        m_pending.push_back(item.get());
-        m_work.notify_one();
-    }
-    m_items.push_back(std::move(item));
+    size_t cbContents = ContentsOf(*item);
+    if (m_open->cbContents + cbContents > RUN_SIZE)
+        SubmitOpen();
+    m_open->cbContents += cbContents;
+    m_open->items.push_back(std::move(item));
+    if (m_open->cbContents >= RUN_SIZE || m_open->items.size() >= BATCH_ITEMS)
+        SubmitOpen();
 }
 
 void BlockPipeline::Drain()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_items.empty())
-        DeliverFront(lock);
+    SubmitOpen();
+    while (!m_batches.empty())
+        DeliverFront();
 }
 
-// Delivery runs unlocked, so that the workers go on while the package is written.
-void BlockPipeline::DeliverFront(std::unique_lock<std::mutex>& lock)
+// Hands the batch being filled to the pool; one of records alone has nothing to run.
+void BlockPipeline::SubmitOpen()
 {
-    // Without a worker the submitting thread encodes each item as it comes to deliver it.
-    while (m_pOwnEncoder && !m_items.front()->done)
-        EncodeNext(lock, m_pOwnEncoder);
-    m_finished.wait(lock, [this] { return m_items.front()->done; });
-    std::unique_ptr<PipelineItem> item = std::move(m_items.front());
-    m_items.pop_front();
-    lock.unlock();
-    m_deliver(*item);
-    item->Clear();
-    m_spare.push_back(std::move(item));
-    lock.lock();
-}
-
-void BlockPipeline::Work()
-{
-    // Made with the first item, so that a refused allocation fails that item as any other of the
-    // worker's does, instead of ending the program from the worker's thread.
-    std::unique_ptr<BlockEncoder> encoder;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
-        if (m_bStopping)
-            return;
-        EncodeNext(lock, encoder);
+    if (m_open->items.empty())
+        return;
+    while (m_batches.size() >= m_nWindow)
+        DeliverFront();
+    bool bRecordsOnly = std::all_of(m_open->items.begin(), m_open->items.end(),
+                                    [](const std::unique_ptr<PipelineItem>& item) { return item->record; });
+    if (bRecordsOnly)
+        m_pool.SubmitDone(*m_open);
+    else
+        m_pool.Submit(*m_open);
+    m_batches.push_back(std::move(m_open));
+    if (m_spareBatches.empty()) {
+        m_open = std::make_unique<PipelineBatch>();
+        m_open->pipeline = this;
+    } else {
+        m_open = std::move(m_spareBatches.back());
+        m_spareBatches.pop_back();
     }
 }
 
-// Takes the oldest pending item and turns it into its blocks, unlocked meanwhile.
-void BlockPipeline::EncodeNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<BlockEncoder>& encoder)
+// The pool hands the batches back in the order submitted: the oldest is the front one.
+void BlockPipeline::DeliverFront()
 {
-    PipelineItem* item = m_pending.front();
-    m_pending.pop_front();
-    lock.unlock();
-    // A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
+    m_pool.TakeOldest(host::WorkerPool::WhileRunning::Wait);
+    std::unique_ptr<PipelineBatch> batch = std::move(m_batches.front());
+    m_batches.pop_front();
+    for (std::unique_ptr<PipelineItem>& item : batch->items) {
+        m_deliver(*item);
+        item->Clear();
+        m_spare.push_back(std::move(item));
+    }
+    batch->items.clear();
+    batch->cbContents = 0;
+    m_spareBatches.push_back(std::move(batch));
+}
+
+// A worker's allocation refused fails the item, which the submitter tells; the worker goes on.
+void BlockPipeline::Prepare(PipelineItem& item, size_t nThread)
+{
     try {
+        std::unique_ptr<BlockEncoder>& encoder = m_encoders[nThread];
         if (!encoder)
             encoder = std::make_unique<BlockEncoder>(m_nLevel);
-        if (item->hostPath.empty() || ReadRun(*item))
-            EncodeRun(*item, *encoder);
+        if (item.hostPath.empty() || ReadRun(item))
+            EncodeRun(item, *encoder);
     } catch (const std::bad_alloc&) {
-        item->outOfMemory = true;
+        item.outOfMemory = true;
     }
-    lock.lock();
-    item->done = true;
-    m_finished.notify_one();
 }
 
 }  // namespace msk

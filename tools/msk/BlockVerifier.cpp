@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "msk/ThreadStart.h"
-
 namespace msk {
 
 namespace {
@@ -59,15 +57,18 @@ std::string WhyBlockFailed(const PackageFile& package, uint64_t offset)
 
 }  // namespace
 
-// Blocks as ReadBlock would meet them, verified by one worker.
-struct BlockVerifier::Batch {
+// Blocks as ReadBlock would meet them, verified together on one thread.
+struct BlockVerifier::Batch final : host::PoolJob {
     struct Block {
         BlockPlace place;
         bool bDecoded = false;      // decoded and verified
         DWORD dwLength = 0;         // the decoded length
     };
+    const PackageFile& package;
     std::vector<Block> blocks;
-    bool bDone = false;
+
+    explicit Batch(const PackageFile& from) : package(from) {}
+    void Run(size_t nThread) override;
 };
 
 // A file entry, how many of its blocks are queued, and how far judging them has come. Its
@@ -84,21 +85,11 @@ struct BlockVerifier::File {
 
 BlockVerifier::BlockVerifier(const PackageFile& package, int jobs, const std::function<void(uint64_t)>& progress)
     : m_package(package), m_walk(package), m_progress(progress), m_nWindow(size_t(jobs) * BLOCKS_PER_JOB),
-      m_open(std::make_shared<Batch>())
+      m_open(std::make_unique<Batch>(package)), m_pool(jobs - 1)
 {
-    StartThreads(m_workers, jobs - 1, [this] { Work(); });
 }
 
-BlockVerifier::~BlockVerifier()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
-    }
-    m_work.notify_all();
-    for (std::thread& worker : m_workers)
-        worker.join();
-}
+BlockVerifier::~BlockVerifier() = default;
 
 void BlockVerifier::AddFile()
 {
@@ -132,7 +123,7 @@ void BlockVerifier::QueueBlocks(File& file)
     Batch::Block block;
     block.place = m_walk.At(file.nextOffset);
     --file.cToQueue;
-    m_blocks.push_back(BlockRef{m_open, m_open->blocks.size()});
+    m_blocks.push_back(BlockRef{m_open.get(), m_open->blocks.size()});
     ++file.cQueued;
     m_open->blocks.push_back(block);
     file.nextOffset = block.place.End();
@@ -148,25 +139,19 @@ void BlockVerifier::Submit()
 {
     if (m_open->blocks.empty())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.push_back(std::move(m_open));
-    }
-    m_work.notify_one();
-    m_open = std::make_shared<Batch>();
+    m_pool.Submit(*m_open);
+    m_submitted.push_back(std::move(m_open));
+    m_open = std::make_unique<Batch>(m_package);
 }
 
 // Judges the oldest queued block as the walk of its file's blocks would.
 void BlockVerifier::JudgeFront()
 {
     File& file = m_files.front();
-    BlockRef ref = m_blocks.front();     // keeps the batch while its block is judged
+    BlockRef ref = m_blocks.front();
     m_blocks.pop_front();
     --file.cQueued;
-    if (ref.batch == m_open)
-        Submit();
-    WaitFor(*ref.batch);
-    const Batch::Block& block = ref.batch->blocks[ref.index];
+    const Batch::Block& block = Verified(ref.batch).blocks[ref.index];
     ++file.nJudged;
     if (!block.bDecoded)
         Fail(file.where, "block " + std::to_string(file.nJudged) + " at offset " +
@@ -187,67 +172,42 @@ void BlockVerifier::JudgeFront()
     m_files.pop_front();
 }
 
-// The walk's thread verifies pending batches itself rather than wait idle: with one job it is
-// the only thread that verifies.
-void BlockVerifier::WaitFor(const Batch& batch)
+// The batch of a queued block once verified. The pool hands the batches back in the order queued;
+// those that hold only blocks no walk reaches are passed. The walk's thread verifies batches
+// itself rather than wait idle: with one job it is the only thread that verifies.
+const BlockVerifier::Batch& BlockVerifier::Verified(Batch* batch)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!batch.bDone) {
-        if (m_pending.empty()) {
-            m_done.wait(lock);
-            continue;
-        }
-        VerifyNext(lock);
+    if (batch == m_open.get())
+        Submit();
+    while (m_judged.get() != batch) {
+        m_pool.TakeOldest(host::WorkerPool::WhileRunning::Help);
+        m_judged = std::move(m_submitted.front());
+        m_submitted.pop_front();
     }
+    return *m_judged;
 }
 
 // Reports the block fault judged; nothing queued is judged after it, also when the fault ends
 // the walk, which then only passes it on.
 void BlockVerifier::Fail(EntryPlace where, std::string why)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.clear();
-    }
+    m_pool.Stop();
     m_files.clear();
     m_blocks.clear();
     m_package.Invalid(where, why);
 }
 
-void BlockVerifier::Work()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_work.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
-        if (m_bStopping)
-            return;
-        VerifyNext(lock);
-    }
-}
-
-// Takes the oldest pending batch and verifies it unlocked.
-void BlockVerifier::VerifyNext(std::unique_lock<std::mutex>& lock)
-{
-    std::shared_ptr<Batch> batch = std::move(m_pending.front());
-    m_pending.pop_front();
-    lock.unlock();
-    Verify(*batch);
-    lock.lock();
-    batch->bDone = true;
-    m_done.notify_one();
-}
-
 // ReadBlock's steps behind the header. The walk saw the stored bytes in the file; a file that
 // shrank since fails the block here.
-void BlockVerifier::Verify(Batch& batch) const
+void BlockVerifier::Batch::Run(size_t)
 {
     std::string stored;
     BYTE abDecoded[BLOCK_SIZE];
-    for (Batch::Block& block : batch.blocks) {
+    for (Block& block : blocks) {
         const BlockPlace& place = block.place;
         if (!place.bReadable)
             continue;
-        m_package.ReadRaw(place.offset + BLOCK_HEADER_SIZE, place.dwStored, stored);
+        package.ReadRaw(place.offset + BLOCK_HEADER_SIZE, place.dwStored, stored);
         if (stored.size() < place.dwStored)
             continue;
         DWORD dwLength = sizeof abDecoded;

@@ -3,16 +3,13 @@
 // of the device's ReadBlock would: the first failure in that order is the one reported.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "host/WorkerPool.h"
 #include "msk/BlockWalk.h"
 #include "msk/PackageFile.h"
 
@@ -36,9 +33,9 @@ public:
 private:
     struct Batch;
     struct File;
-    // A queued block: its batch, kept while the block waits to be judged, and its place there.
+    // A queued block: its batch and its place there.
     struct BlockRef {
-        std::shared_ptr<Batch> batch;
+        Batch* batch;
         size_t index;
     };
 
@@ -49,23 +46,17 @@ private:
     uint64_t m_bytes = 0;
     std::deque<File> m_files;
     std::deque<BlockRef> m_blocks;  // queued, not yet judged, in chain order
-    std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::condition_variable m_done;
-    std::shared_ptr<Batch> m_open;  // being filled by the walk
-    std::deque<std::shared_ptr<Batch>> m_pending;
-    bool m_bStopping = false;
-    std::vector<std::thread> m_workers;
+    std::unique_ptr<Batch> m_open;  // being filled by the walk
+    std::deque<std::unique_ptr<Batch>> m_submitted;     // in the pool, in the order submitted
+    std::unique_ptr<Batch> m_judged;                    // taken back from the pool, being judged
+    host::WorkerPool m_pool;        // last: its workers end before the batches go
 
     void QueueBlocks(File& file);
     void Submit();
     void JudgeFront();
-    void WaitFor(const Batch& batch);
+    const Batch& Verified(Batch* batch);
     // By value: the strings may belong to the queue it empties.
     [[noreturn]] void Fail(EntryPlace where, std::string why);
-    void Work();
-    void VerifyNext(std::unique_lock<std::mutex>& lock);
-    void Verify(Batch& batch) const;
 };
 
 }  // namespace msk

@@ -9,7 +9,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "decoder/DecodedAhead.h"
+#include "host/WorkerPool.h"
 #include "msk/BlockWalk.h"
 
 namespace msk {
@@ -40,40 +40,29 @@ public:
     bool Take(BYTE* pDest, DWORD* pcbDest, const BYTE* pSource, DWORD cbSource, int* pnResult) override;
 
 private:
-    struct Block;
+    struct BlockRun;
 
     int m_hostFd;
     bool m_bReopen = false;                         // the finder reads the file behind m_hostFd anew
-    std::mutex m_mutex;
-    std::condition_variable m_work;                 // a block to decode, or stopping
-    std::condition_variable m_room;                 // a block taken, or stopping
-    std::condition_variable m_ready;                // a block found or decoded, all found, or stopping
+    std::mutex m_mutex;                             // the runs given back, and the ending
     std::condition_variable m_released;             // the workers have ended
     std::condition_variable m_reopened;             // the finder has its descriptor, or none
-    std::deque<std::unique_ptr<Block>> m_blocks;    // found, in the order the extraction reads them
-    size_t m_nFirstUndecoded = 0;                   // of m_blocks, the first no worker has taken
-    std::vector<std::unique_ptr<Block>> m_spare;    // taken and given back, to be used again
-    std::vector<std::unique_ptr<Block>> m_taken;    // the extraction's: taken from the window
-    size_t m_nNextTaken = 0;                        // of m_taken, the next to serve
-    std::vector<std::unique_ptr<Block>> m_found;    // the finder's: spare ones to fill
-    bool m_bAllFound = false;
-    bool m_bStopping = false;
+    std::vector<std::unique_ptr<BlockRun>> m_runs;  // the finder's: every run it has made
+    std::vector<BlockRun*> m_spare;                 // taken and given back, to be used again
+    BlockRun* m_pTaken = nullptr;                   // the extraction's: the run it serves from
+    size_t m_nNextTaken = 0;                        // of m_pTaken, the next block to serve
     bool m_bReleasing = false;                      // the workers have ended
     bool m_bReopened = false;
-    std::vector<std::thread> m_finder;             // none when it could not be started
-    std::vector<std::thread> m_workers;
+    host::WorkerPool m_pool;                        // decodes the runs found, in the order found
+    std::vector<std::thread> m_finder;              // none when it could not be started
 
-    void Start(int jobs);
+    void Start();
     bool TakeRun();
     void GiveBackTaken();
     void Find();
-    bool FindFileBlocks(BlockWalk& walk, uint64_t offset, DWORD dwSize, std::vector<std::unique_ptr<Block>>& found);
-    std::unique_ptr<Block> NewBlock();
-    bool Queue(std::vector<std::unique_ptr<Block>>& found);
-    void Work();
-    void DecodeRun(std::unique_lock<std::mutex>& lock);
-    bool Stopping();
-    void Stop();
+    bool FindFileBlocks(BlockWalk& walk, uint64_t offset, DWORD dwSize, BlockRun*& run);
+    BlockRun* NewRun();
+    bool Queue(BlockRun& run);
 };
 
 // The decoders an extraction keeps busy by default: it takes the blocks on its one thread, at

@@ -60,7 +60,6 @@ void PackageStream::AddEntry(const EntryRecord& entry)
     std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
     item->record = true;
     item->entry = entry;
-    item->done = true;
     m_pipeline->Submit(std::move(item));
     m_filePath = host::Utf8(entry.path);
     if (entry.folder)
@@ -74,11 +73,14 @@ void PackageStream::AddHostFile(const EntryRecord& entry, const std::string& hos
 {
     AddEntry(entry);
     // Every run is read against what the file is now; one that cannot be looked at fails its read.
-    host::FileStamp stamp = host::StampAt(hostPath);
+    // A file of one run the worker stamps itself, so that many small files use the cores.
+    bool oneRun = m_contentsLeft <= RUN_SIZE;
+    host::FileStamp stamp = oneRun ? host::FileStamp() : host::StampAt(hostPath);
     for (uint64_t offset = 0; m_contentsLeft > 0; offset += RUN_SIZE) {
         std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
         item->hostPath = hostPath;
         item->hostStamp = stamp;
+        item->stampFirst = oneRun;
         item->hostOffset = offset;
         item->hostLength = size_t(std::min<uint64_t>(RUN_SIZE, m_contentsLeft));
         m_contentsLeft -= item->hostLength;

@@ -1,9 +1,9 @@
-#include "msk/ThreadStart.h"
+#include "host/ThreadStart.h"
 
 #include <cstdio>
 #include <system_error>
 
-namespace msk {
+namespace host {
 
 int StartThreads(std::vector<std::thread>& threads, int nWanted, const std::function<void()>& work)
 {
@@ -19,4 +19,4 @@ int StartThreads(std::vector<std::thread>& threads, int nWanted, const std::func
     return nWanted;
 }
 
-}  // namespace msk
+}  // namespace host
