@@ -145,6 +145,10 @@ void DeviceJournal::WriteAt(const observe::DeviceEvent& event, uint64_t ms)
 {
     std::string line = observe::JournalLine(event, ms);
     g_lines.push_back(line);
+    // The watcher sees the event before the journal's reader can: what it notes as the event
+    // comes (the package as its installation begins) is noted before a reader can act on it.
+    if (g_watcher)
+        g_watcher(event);
     if (g_fd >= 0 && !g_bReaderGone) {
         line += '\n';
         // A line the host cannot take is lost to whoever reads the journal: the run is told. A
@@ -153,8 +157,6 @@ void DeviceJournal::WriteAt(const observe::DeviceEvent& event, uint64_t ms)
             HostFaults::Note(g_strPath + ": cannot write the journal: " + strerror(errno) + "; the \"" +
                              observe::EventName(event.m_kind) + "\" event and those after it may be missing");
     }
-    if (g_watcher)
-        g_watcher(event);
     if (g_bReaderGone && g_readerGoneHandler) {
         std::function<void()> handler = std::move(g_readerGoneHandler);
         g_readerGoneHandler = nullptr;
