@@ -4,7 +4,8 @@
 # make demo   pack the example tree and run the updater on a fresh example device
 # make fuzz   run each fuzz target for FUZZ_SECONDS (default 300)
 # make soak   the longer fault sweeps: every device call of a larger update failed in turn
-# make bench  compare msk with bsdtar, pigz and zip on a generated tree
+# make bench  compare msk with bsdtar, pigz and zip on a generated tree (and msk.exe under Wine against msk)
+# make dist   the release archives into dist/: a zip of the Windows tools, a tarball of the Linux ones
 # make win32  cross-compile the device program (and msk.exe) for Windows (mingw-w64): 64-bit into build-win32/bin,
 #             32-bit, the device's width, into build-win32-i686/bin
 # make arm    compile the system and its framework for 32-bit ARM Windows with clang into build-arm/
@@ -13,7 +14,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build build-asan build-fuzz test soak demo fuzz bench clean win32 win32-i686 test-win32 arm screens
+.PHONY: all deps build build-asan build-fuzz test soak demo fuzz bench dist clean win32 win32-i686 test-win32 arm screens
 
 all: build
 
@@ -55,6 +56,11 @@ demo: build
 bench: build
 	scripts/install-deps.sh zip unzip pigz time
 	bench/run.sh
+
+# After the host build, so that the Windows build does not build the same folder beside it.
+dist: build
+	@$(MAKE) --no-print-directory win32
+	@scripts/dist.sh
 
 # The Windows build and its tests under Wine, in both widths, each in a Wine prefix of the build's
 # own (BUILD/wineprefix, made once and reused). Skipped, saying so, where the cross compiler or
@@ -104,4 +110,4 @@ screens: win32
 	tools/msk-updater-wine/screens.sh build-win32/bin build/bin build-win32/screens
 
 clean:
-	rm -rf build build-asan build-fuzz $(WIN32_BUILDS) build-arm
+	rm -rf build build-asan build-fuzz $(WIN32_BUILDS) build-arm dist

@@ -9,13 +9,19 @@
 # warm, so that one run slowed or sped by the other work of a shared machine moves nothing; the
 # runs take turns, a round of every command at a time, so that a machine that slows down or speeds
 # up meanwhile weighs on msk and its peers alike. One table per shape, a verdict on every line.
-# Usage: bench/run.sh   (MSK=path/to/msk, UPDATER=path/to/msk-updater, REPEAT=n, BENCH_DIR=scratch
-#                       folder, SHAPES="0.175 1.06 tiny huge": a number is the tree at that scale)
+# On the first shape, msk.exe under Wine against msk: test and extract of the same package, create
+# of the same tree, with Wine's start (msk.exe --version) told apart; skipped, saying why, without
+# Wine or msk.exe. Only there: Wine's file calls make the larger shapes take minutes (extracting
+# the 50,000 tiny files takes 100 s).
+# Usage: bench/run.sh   (MSK=path/to/msk, UPDATER=path/to/msk-updater, MSK_EXE=path/to/msk.exe,
+#                       WINE64=path/to/wine64, REPEAT=n, BENCH_DIR=scratch folder,
+#                       SHAPES="0.175 1.06 tiny huge": a number is the tree at that scale)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MSK="${MSK:-$ROOT/build/bin/msk}"
 UPDATER="${UPDATER:-$ROOT/build/bin/msk-updater}"
+MSK_EXE="${MSK_EXE:-$ROOT/build-win32/bin/msk.exe}"
 REPEAT="${REPEAT:-3}"
 SHAPES="${SHAPES:-0.175 1.06 tiny huge}"
 WORK="$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/msk-bench-XXXXXX")"
@@ -80,6 +86,48 @@ print("%.3f" % (end - start))' "$WORK/journal")
   keep_run "$name" "$phase" "$kib"
 }
 
+# wine_ready: whether msk.exe can run under Wine, saying why not. It runs as the Windows tests run
+# it: in its build's own Wine prefix (made once, then reused; never the user's), without Wine's
+# debugging output or a display.
+WINE64="${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}"
+wine_ready() {
+  local skipped="msk.exe under Wine against msk: skipped:"
+  [ -x "$WINE64" ] || { echo "$skipped $WINE64 is missing (scripts/install-deps.sh --win32)"; return 1; }
+  [ -f "$MSK_EXE" ] || { echo "$skipped $MSK_EXE is missing (make win32)"; return 1; }
+  export WINEPREFIX="$(cd "$(dirname "$MSK_EXE")/.." && pwd)/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  "$ROOT/tests/win32/run-wine.sh" --prefix "$WINE64" "$WINEPREFIX" >"$WORK/wineprefix.log" 2>&1 ||
+    { echo "$skipped its Wine prefix $WINEPREFIX cannot be made ($WORK/wineprefix.log)"; return 1; }
+}
+
+# measure_wine: msk.exe's runs of one round, after an unmeasured start that wakes Wine's server, so
+# that each run pays the start of a Windows process and not of the server.
+measure_wine() {
+  "$WINE64" "$MSK_EXE" --version >/dev/null
+  measure start.exe ":" "$WINE64" "$MSK_EXE" --version
+  measure test.exe ":" "$WINE64" "$MSK_EXE" test "$WORK/pkg.msk"
+  measure extract.exe "rm -rf $WORK/out; mkdir $WORK/out" "$WINE64" "$MSK_EXE" extract -C "$WORK/out" "$WORK/pkg.msk"
+  measure create.exe "rm -f $WORK/exe.msk*" "$WINE64" "$MSK_EXE" create -o "$WORK/exe.msk" "$WORK/tree"
+}
+
+# wine_line WHAT NAME: msk.exe's median time against msk's, the ratio, the ratio less Wine's start,
+# and the start's share of msk.exe's time.
+wine_line() {
+  local exe msk start
+  exe="$(wall "$2.exe")" msk="$(wall "$2.msk")" start="$(wall start.exe)"
+  printf '%-36s %9s %9s %7s %11s %14s\n' "$1" "$exe" "$msk" "$(ratio "$exe" "$msk")" \
+    "$(awk -v e="$exe" -v s="$start" -v m="$msk" 'BEGIN { printf "%.2f", (m > 0 ? (e - s) / m : 0) }')" \
+    "$(awk -v e="$exe" -v s="$start" 'BEGIN { printf "%.0f%%", (e > 0 ? 100 * s / e : 0) }')"
+}
+
+wine_table() {
+  printf '\nmsk.exe under Wine against msk on this shape (Wine'"'"'s start, msk.exe --version: %s s)\n' "$(wall start.exe)"
+  printf '%-36s %9s %9s %7s %11s %14s\n' "" msk.exe msk ratio "less start" "start's share"
+  wine_line "test s, same package" test
+  wine_line "extract s, same package" extract
+  wine_line "create s, same tree (zlib's blocks)" create
+}
+
 # median NAME COLUMN: the median of one column of the runs kept.
 median() { sort -g -k"$2","$2" "$RUNS/$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 wall() { median "$1" 1; }
@@ -120,8 +168,9 @@ extract_limit() { case "$1" in 0.175) echo 0.60 ;; tiny) echo 0.70 ;; *) echo 0.
 # gives a small file: the size is told, not judged, where the files are tiny.
 size_limit() { case "$1" in tiny) echo - ;; *) echo 1.14 ;; esac; }
 
+# run_shape SHAPE WINE: one table of the shape, and with WINE "yes" msk.exe's.
 run_shape() {
-  local shape="$1" tree="$WORK/tree"
+  local shape="$1" wine="$2" tree="$WORK/tree"
   rm -rf "$WORK"/pkg.*
   make_tree "$shape"
 
@@ -143,6 +192,7 @@ run_shape() {
     measure_install install.msk
     measure test.msk ":" "$MSK" test "$WORK/pkg.msk"
     measure test.tgz ":" pigz -dc "$WORK/pkg.tgz"
+    [ "$wine" = no ] || measure_wine
   done
   rm -rf "$WORK/out" "$WORK"/new.*
 
@@ -162,9 +212,13 @@ run_shape() {
   line "test peak MiB" "$(mib test.msk)" "$(mib test.tgz)" "$(mib test.msk)" 8
   line "updater peak MiB" "$(mib install.msk)" "$(mib extract.zip)" "$(mib install.msk)" 8
   line "create peak MiB" "$(mib create.msk)" "$(mib create.tgz)" "$(mib create.msk)" 32
+  [ "$wine" = no ] || wine_table
 }
 
 echo "msk benchmark: $(nproc) cores, medians of $REPEAT runs, load average $(cut -d" " -f1-3 /proc/loadavg)"
+wine=yes
+wine_ready || wine=no
 for shape in $SHAPES; do
-  run_shape "$shape"
+  run_shape "$shape" "$wine"
+  wine=no
 done

@@ -2,12 +2,13 @@
 # Installs the Debian packages the build and the tests need, if any is missing.
 # Usage: scripts/install-deps.sh [--win32] [--win32-i686] [PACKAGE...]   (extra packages, e.g. for
 # the benchmarks; --win32: the Windows build's cross compiler, resource compiler and zlib,
-# GoogleTest's source and Wine for its tests; --win32-i686: the 32-bit Windows build's cross
-# compiler and 32-bit Wine, from the i386 architecture, which is added for them)
+# GoogleTest's source and Wine for its tests, zip for its release archive; --win32-i686: the
+# 32-bit Windows build's cross compiler and 32-bit Wine, from the i386 architecture, which is
+# added for them)
 set -euo pipefail
 
 win32_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
-                wine64 wine python3)
+                wine64 wine python3 zip)
 win32_i686_packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386)
 packages=(cmake make g++ zlib1g-dev libdeflate-dev libssl-dev libarchive-tools libgtest-dev libgmock-dev clang
           libclang-rt-14-dev strace dpkg-dev man-db zsh)
