@@ -5,12 +5,12 @@
 
 namespace msk {
 
-std::string RandomLetters()
+std::string RandomLetters(size_t count)
 {
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     std::string letters;
-    for (size_t i = 0; i < RANDOM_LETTERS; ++i)
+    for (size_t i = 0; i < count; ++i)
         letters += LETTERS[random() % (sizeof LETTERS - 1)];
     return letters;
 }

@@ -9,7 +9,8 @@ namespace msk {
 
 const size_t RANDOM_LETTERS = 6;
 
-std::string RandomLetters();
+// count letters or digits at random.
+std::string RandomLetters(size_t count = RANDOM_LETTERS);
 
 // Whether name, in the folder of the file named fileName (its last name alone), is one of its
 // temporaries.

@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <map>
-#include <random>
 
 #include "host/Text.h"
 #include "host/win32/WindowsError.h"
 #include "host/win32/HostWindows.h"
+#include "msk/TemporaryName.h"
 
 namespace msk {
 
@@ -86,16 +86,6 @@ bool IsFolder(const WIN32_FIND_DATAW& found)
 bool IsDot(const wchar_t* pszName)
 {
     return wcscmp(pszName, L".") == 0 || wcscmp(pszName, L"..") == 0;
-}
-
-std::string RandomLetters(size_t count)
-{
-    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::string letters;
-    for (size_t i = 0; i < count; ++i)
-        letters += LETTERS[random() % (sizeof LETTERS - 1)];
-    return letters;
 }
 
 // A read-only file is removed as any other, as on Linux.
