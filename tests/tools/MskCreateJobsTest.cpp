@@ -69,6 +69,43 @@ TEST(MskCreateJobsTest, ManySmallFilesGiveTheSameBytesAtEveryNumberOfThreads)
     }
 }
 
+// Contents that compress little, so that a package of a few files spans several MiB.
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data[i] = char(seed >> 24);
+    }
+    return data;
+}
+
+// The digest is read back behind the writer while the package is written: the package's records
+// wait for the links that follow their contents, the largest file's past a flushed buffer, and
+// the digest beside it must still be that of the bytes the package ends with.
+TEST(MskCreateJobsTest, TheDigestBesideThePackageIsItsOwnAtEveryNumberOfThreads)
+{
+    TempFolder folder("msk-create-digest");
+    ASSERT_FALSE(folder.Path().empty());
+    fs::path root = folder.Path();
+    fs::create_directories(root / "tree" / "APP" / "bin");
+    const size_t sizes[] = {0, 5, 9216, 700000, 1 << 20, 3 << 20, 123457, 2 * msk::RUN_SIZE + 1};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i)
+        std::ofstream(root / "tree" / "APP" / "bin" / ("f" + std::to_string(i)), std::ios::binary)
+            << Noise(sizes[i], uint32_t(i));
+    WriteManySmallFiles(root / "tree");
+
+    for (const char* jobs : {"1", "2", "16"}) {
+        std::string name = std::string(jobs) + ".msk";
+        ProgramOutcome run = RunProgram({kMsk, "create", "-q", "-j", jobs, "-o", (root / name).string(),
+                                         (root / "tree").string()});
+        ASSERT_EQ(run.nStatus, 0) << jobs << ": " << run.err;
+        ASSERT_GT(fs::file_size(root / name), 5u << 20);
+        ProgramOutcome checked = RunProgram({"/usr/bin/timeout", "20", "sha256sum", "-c", name + ".sha256"}, root.string());
+        EXPECT_EQ(checked.nStatus, 0) << "-j " << jobs << ": " << checked.out << checked.err;
+    }
+}
+
 // Two files of a long stretch fail their reads; the earlier one in entry order is named.
 struct FirstFailureCase {
     const char* name;

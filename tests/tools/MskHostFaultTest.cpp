@@ -56,6 +56,7 @@ TEST_F(MskHostFaultTest, ThreadsThatCannotStartLeaveTheSameResult)
     EXPECT_EQ(create.nStatus, 0) << create.err;
     EXPECT_NE(create.err.find("msk: 4 of 4 threads could not be started ("), std::string::npos) << create.err;
     EXPECT_EQ(ReadTextFile(again), ReadTextFile(m_package));
+    EXPECT_EQ(ReadTextFile(again + ".sha256").substr(0, 64), ReadTextFile(m_package + ".sha256").substr(0, 64));
 
     ProgramOutcome test = RunWithoutThreads({"test", "-j", "4", m_package});
     EXPECT_EQ(test.nStatus, 0) << test.err;

@@ -21,6 +21,7 @@
 #include "msk/ProgressBar.h"
 #include "msk/Sha256.h"
 #include "msk/StandardStreams.h"
+#include "msk/TrailingDigest.h"
 #include "host/Text.h"
 
 namespace msk {
@@ -91,7 +92,7 @@ HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bA
 // The package as written, judged as msk test judges it (its blocks aside): what the device would
 // install otherwise than a shipper expects is said, and with --strict nothing is written. Returns
 // the package's SHA-256 digest.
-std::string JudgeWritten(const std::string& output, const OutputFile& file, bool bStrict)
+std::string JudgeWritten(const std::string& output, const OutputFile& file, TrailingDigest& trailing, bool bStrict)
 {
     PackageFile written(host::DescriptorPath(file.Descriptor()), nullptr);
     CheckRules rules;
@@ -102,7 +103,8 @@ std::string JudgeWritten(const std::string& output, const OutputFile& file, bool
     if (bStrict && !summary.warnings.empty())
         throw Failure(EXIT_INVALID, output + ": nothing written: fails under --strict: " +
                                         Counted(summary.warnings.size(), "warning", "warnings"));
-    return FileSha256(written.HostFd(), output);
+    std::string digest = trailing.Finish();
+    return digest.empty() ? FileSha256(written.HostFd(), output) : digest;
 }
 
 }  // namespace
@@ -122,7 +124,8 @@ int RunCreate(const Arguments& arguments)
     HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"));
     ApplyAttributes(arguments.Get("attributes", ""), attributes, tree);
     OutputFile file(output);
-    FileSink sink(file.Descriptor(), output);
+    TrailingDigest trailing(file.Descriptor(), output);
+    FileSink sink(file.Descriptor(), output, &trailing);
     ProgressBar progress("packing", tree.contentBytes, arguments);
     {
         PackageStream stream(sink, tree.fileCount, options);
@@ -142,7 +145,7 @@ int RunCreate(const Arguments& arguments)
         stream.Finish();
     }
     progress.Clear();
-    std::string digest = JudgeWritten(output, file, arguments.Has("strict"));
+    std::string digest = JudgeWritten(output, file, trailing, arguments.Has("strict"));
     // The old digest goes first and the new one comes last, so that a run killed on the way
     // never leaves a package beside a digest that is not its own. A package on standard output
     // has no place beside it.

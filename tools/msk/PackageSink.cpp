@@ -1,10 +1,11 @@
 #include "msk/PackageSink.h"
 
-
+#include <algorithm>
 #include <cstring>
 
 #include "host/HostFile.h"
 #include "msk/Failure.h"
+#include "msk/TrailingDigest.h"
 
 namespace msk {
 
@@ -12,7 +13,8 @@ namespace {
 const size_t FILE_BUFFER_SIZE = 1 << 20;
 }
 
-FileSink::FileSink(int fd, std::string name) : m_fd(fd), m_name(std::move(name))
+FileSink::FileSink(int fd, std::string name, TrailingDigest* pDigest)
+    : m_fd(fd), m_name(std::move(name)), m_pDigest(pDigest)
 {
     m_buffer.reserve(FILE_BUFFER_SIZE);
 }
@@ -24,6 +26,7 @@ void FileSink::Append(const std::string& bytes)
     if (bytes.size() >= FILE_BUFFER_SIZE) {
         WriteAt(m_flushed, bytes.data(), bytes.size());
         m_flushed += bytes.size();
+        TellDigest();
         return;
     }
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
@@ -39,11 +42,24 @@ void FileSink::Overwrite(uint64_t offset, const std::string& bytes)
     WriteAt(offset, bytes.data(), bytes.size());
 }
 
+void FileSink::Settle(uint64_t offset)
+{
+    m_settled = offset;
+    TellDigest();
+}
+
 void FileSink::Flush()
 {
     WriteAt(m_flushed, m_buffer.data(), m_buffer.size());
     m_flushed += m_buffer.size();
     m_buffer.clear();
+    TellDigest();
+}
+
+void FileSink::TellDigest()
+{
+    if (m_pDigest)
+        m_pDigest->Settle(std::min(m_settled, m_flushed));
 }
 
 void FileSink::WriteAt(uint64_t offset, const char* data, size_t size)

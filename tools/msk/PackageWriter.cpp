@@ -116,6 +116,7 @@ void PackageStream::Finish()
     if (m_contentsLeft > 0)
         throw Failure(EXIT_USAGE, m_filePath + ": the last file's contents are incomplete");
     m_pipeline->Drain();
+    m_sink.Settle(m_offset);
     m_sink.Flush();
 }
 
@@ -154,6 +155,8 @@ void PackageStream::Deliver(PipelineItem& item)
                                       " code units");
     Put(record);
     m_sink.Overwrite(uint64_t(m_lPrevRecord) + LINK_NEXT_POSITION, EncodeLink(lSelf));
+    // Only this record's link to the next is still to be patched.
+    m_sink.Settle(uint64_t(lSelf) + LINK_NEXT_POSITION);
     m_lPrevRecord = lSelf;
     if (m_entryWritten)
         m_entryWritten(item.entry);

@@ -7,49 +7,34 @@
 #include "msk/Sha256.h"
 
 #include <openssl/sha.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <vector>
-
-#include "host/HostFile.h"
-#include "msk/Failure.h"
 
 namespace msk {
 
-namespace {
-
-const size_t READ_SIZE = 1 << 20;
-
-}  // namespace
-
-std::string FileSha256(int fd, const std::string& shown)
-{
+struct Sha256::State {
     SHA256_CTX context;
-    SHA256_Init(&context);
-    std::vector<unsigned char> buffer(READ_SIZE);
-    uint64_t offset = 0;
-    for (;;) {
-        long long got = host::ReadAt(fd, buffer.data(), buffer.size(), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw Failure(EXIT_USAGE, shown + ": cannot read: " + SystemReason());
-        if (got == 0)
-            break;
-        SHA256_Update(&context, buffer.data(), size_t(got));
-        offset += got;
-    }
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_Final(digest, &context);
-    std::string hex;
-    for (unsigned char byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>())
+{
+    SHA256_Init(&m_state->context);
+}
+
+Sha256::~Sha256() = default;
+
+bool Sha256::Ready() const
+{
+    return true;
+}
+
+void Sha256::Add(const void* data, size_t size)
+{
+    SHA256_Update(&m_state->context, data, size);
+}
+
+void Sha256::Finish(unsigned char* digest)
+{
+    static_assert(DIGEST_BYTES == SHA256_DIGEST_LENGTH, "a SHA-256 digest");
+    SHA256_Final(digest, &m_state->context);
 }
 
 }  // namespace msk
