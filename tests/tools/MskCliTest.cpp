@@ -981,6 +981,50 @@ TEST_F(MskDigestTest, AFlippedPathByteFailsBothChecks)
     EXPECT_NE(elsewhere.err.find("msk: out/missing.sha256: cannot open"), std::string::npos) << elsewhere.err;
 }
 
+// The digest is taken beside the check when the check shows nothing as it goes, and before it
+// when it lists the entries or draws a bar: the verdicts are the same, on a package long enough
+// that the digest's thread reads it in several pieces.
+TEST_F(MskDigestTest, TheVerdictIsTheSameWithTheDigestTakenBesideTheCheckOrBeforeIt)
+{
+    std::string noise(3 << 20, '\0');
+    uint32_t seed = 7;
+    for (char& ch : noise) {
+        seed = seed * 1103515245u + 12345u;
+        ch = char(seed >> 24);
+    }
+    WriteFile(m_tree + "/APP/bin/noise.bin", noise);
+    ASSERT_EQ(Msk({"create", "-o", "out/p.msk", "tree"}).nStatus, 0);
+    std::string sound = ReadTextFile(m_out + "/p.msk");
+    std::string path = sound;
+    size_t at = path.find(std::string("x\0.\0i\0n\0i", 9));
+    ASSERT_NE(at, std::string::npos);
+    path[at] = 'y';
+    std::string block = sound;
+    block[sound.size() - 2000] ^= 0x40;
+    struct Row { const char* name; const std::string& image; int nStatus; const char* said; };
+    const Row rows[] = {
+        {"sound", sound, 0, ""},
+        {"path", path, 1, ", but out/p.msk.sha256 says "},
+        {"block", block, 1, "; the SHA-256 digest differs from out/p.msk.sha256\n"},
+    };
+    for (const Row& row : rows) {
+        WriteFile(m_out + "/p.msk", row.image);
+        ProgramOutcome beside = Msk({"test", "out/p.msk"});
+        ProgramOutcome listed = Msk({"test", "-v", "out/p.msk"});
+        ProgramOutcome drawn = Msk({"test", "--progress", "always", "out/p.msk"});
+        EXPECT_EQ(beside.nStatus, row.nStatus) << row.name << ": " << beside.err;
+        EXPECT_NE(beside.err.find(row.said), std::string::npos) << row.name << ": " << beside.err;
+        EXPECT_EQ(listed.nStatus, beside.nStatus) << row.name;
+        EXPECT_EQ(listed.err, beside.err) << row.name;
+        EXPECT_EQ(drawn.nStatus, beside.nStatus) << row.name;
+        // The bar is drawn over and taken away before the verdict.
+        ASSERT_GE(drawn.err.size(), beside.err.size()) << row.name;
+        EXPECT_EQ(drawn.err.substr(drawn.err.size() - beside.err.size()), beside.err) << row.name;
+        EXPECT_NE(drawn.err.find("testing"), std::string::npos) << row.name;
+        EXPECT_EQ(drawn.out, beside.out) << row.name;
+    }
+}
+
 TEST_F(MskCliTest, TestJsonGivesEachPackageAnObjectWithItsFailureAndWarnings)
 {
     msk::EntrySource folder;

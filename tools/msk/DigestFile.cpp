@@ -10,7 +10,6 @@
 #include "msk/Failure.h"
 #include "msk/OutputFile.h"
 #include "msk/RegularFile.h"
-#include "msk/Sha256.h"
 
 namespace msk {
 
@@ -104,12 +103,17 @@ void RemoveDigestFile(const std::string& path)
         throw Failure(EXIT_USAGE, digestFile + ": cannot replace: " + SystemReason());
 }
 
-void CheckDigest(const std::string& path, int fd, const std::string& digestFile)
+std::string ExpectedDigest(const std::string& path, const std::string& digestFile)
 {
     std::string expected = DigestFor(ReadDigestFile(digestFile), NameOf(path));
     if (expected.empty())
         throw Failure(EXIT_USAGE, digestFile + ": holds no SHA-256 digest of " + NameOf(path));
-    std::string digest = FileSha256(fd, path);
+    return expected;
+}
+
+void CompareDigest(const std::string& path, const std::string& digest, const std::string& expected,
+                   const std::string& digestFile)
+{
     if (digest != expected)
         throw Failure(EXIT_INVALID, path + ": SHA-256 digest " + digest + ", but " + digestFile + " says " +
                                         expected + ": the package changed after it was made");

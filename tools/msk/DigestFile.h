@@ -16,9 +16,12 @@ void WriteDigestFile(const std::string& path, const std::string& digest);
 // Removes the digest file of the package at path, if there. Throws msk::Failure.
 void RemoveDigestFile(const std::string& path);
 
-// Checks the package at path, open as fd, against the digest that digestFile gives its file
-// name. Throws msk::Failure when the digest file cannot be read or holds no digest of the
-// package (EXIT_USAGE), or when the digests differ (EXIT_INVALID).
-void CheckDigest(const std::string& path, int fd, const std::string& digestFile);
+// The digest that digestFile gives the file name of the package at path. Throws msk::Failure
+// (EXIT_USAGE) when the digest file cannot be read or holds no digest of the package.
+std::string ExpectedDigest(const std::string& path, const std::string& digestFile);
+// Throws msk::Failure (EXIT_INVALID) when digest, the package's at path, is not expected, the one
+// digestFile gives.
+void CompareDigest(const std::string& path, const std::string& digest, const std::string& expected,
+                   const std::string& digestFile);
 
 }  // namespace msk

@@ -24,6 +24,8 @@ public:
     void PrintLine(FILE* file, const std::string& line);
     // Removes the bar from the terminal.
     void Clear();
+    // Whether the bar is drawn at all.
+    bool IsDrawn() const { return m_bDrawn; }
 
 private:
     std::string m_label;

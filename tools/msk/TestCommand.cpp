@@ -14,6 +14,8 @@
 #include "msk/NumberOption.h"
 #include "msk/PackageCheck.h"
 #include "msk/ProgressBar.h"
+#include "msk/Sha256.h"
+#include "msk/TrailingDigest.h"
 
 namespace msk {
 
@@ -43,6 +45,21 @@ bool Exists(const std::string& path)
     return host::KindAt(path) != host::PathKind::Missing;
 }
 
+// The package's digest against the one its digest file gives: the fault, when they differ.
+std::string DigestFault(const std::string& path, const std::string& digest, const std::string& expected,
+                        const std::string& digestFile)
+{
+    try {
+        CompareDigest(path, digest, expected, digestFile);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return std::string();
+}
+
+// The digest is taken while the blocks are checked, on a thread of its own, where the check shows
+// nothing as it goes: a read of the package that fails the digest is then still the first thing
+// said, as when the digest is taken before the check, which it is otherwise.
 void Check(TestOutcome& outcome, const TestOptions& options)
 {
     CheckRules rules;
@@ -51,31 +68,41 @@ void Check(TestOutcome& outcome, const TestOptions& options)
     std::string digestFile = options.digestFile;
     if (digestFile.empty() && Exists(DigestFileOf(outcome.path)))
         digestFile = DigestFileOf(outcome.path);
+    std::string expected = digestFile.empty() ? std::string() : ExpectedDigest(outcome.path, digestFile);
+    const Arguments& arguments = *options.pArguments;
+    ProgressBar progress("testing", package.Size(), arguments);
     // A flipped byte that breaks no rule shows only in the digest; one that does is named by
     // the rule it breaks.
     std::string digestFault;
-    if (!digestFile.empty()) {
-        try {
-            CheckDigest(outcome.path, package.HostFd(), digestFile);
-        } catch (const Failure& failure) {
-            if (failure.Status() != EXIT_INVALID)
-                throw;
-            digestFault = failure.what();
+    std::unique_ptr<TrailingDigest> beside;
+    if (!expected.empty() && (arguments.Verbose() || progress.IsDrawn()))
+        digestFault = DigestFault(outcome.path, FileSha256(package.HostFd(), outcome.path), expected, digestFile);
+    else if (!expected.empty())
+        beside = std::make_unique<TrailingDigest>(package.HostFd(), outcome.path, package.Size());
+    auto takeBeside = [&]() {
+        if (beside) {
+            std::string digest = beside->Finish();
+            if (digest.empty())
+                digest = FileSha256(package.HostFd(), outcome.path);
+            digestFault = DigestFault(outcome.path, digest, expected, digestFile);
         }
-    }
-    const Arguments& arguments = *options.pArguments;
-    ProgressBar progress("testing", package.Size(), arguments);
+    };
     if (arguments.Verbose())
         rules.entryChecked = [&progress](const PackageFile& entry) { progress.PrintLine(stdout, entry.ShownPath()); };
     try {
         outcome.summary = CheckPackage(package, rules, [&progress](uint64_t offset) { progress.Show(offset); });
     } catch (const PackageFault& fault) {
         progress.Clear();
+        takeBeside();
         if (digestFault.empty())
             throw;
         throw PackageFault(outcome.path, fault.Place(), fault.Why() + "; the SHA-256 digest differs from " + digestFile);
+    } catch (const Failure&) {
+        takeBeside();
+        throw;
     }
     progress.Clear();
+    takeBeside();
     if (!digestFault.empty())
         throw Failure(EXIT_INVALID, digestFault);
     outcome.digestFile = digestFile;

@@ -16,7 +16,8 @@ namespace {
 const uint64_t PIECE_SIZE = DIGEST_READ_SIZE;
 }  // namespace
 
-TrailingDigest::TrailingDigest(int fd, std::string shown) : m_shown(std::move(shown)), m_buffer(DIGEST_READ_SIZE)
+TrailingDigest::TrailingDigest(int fd, std::string shown, uint64_t settled)
+    : m_shown(std::move(shown)), m_buffer(DIGEST_READ_SIZE), m_settledEnd(settled)
 {
     std::string notRegular;
     m_fd = OpenRegularFile(host::DescriptorPath(fd), Links::Follow, notRegular);

@@ -16,8 +16,9 @@ namespace msk {
 
 class TrailingDigest {
 public:
-    // fd is the file being written; shown names it in messages.
-    TrailingDigest(int fd, std::string shown);
+    // fd is the file being written, its first settled bytes final already; shown names it in
+    // messages.
+    TrailingDigest(int fd, std::string shown, uint64_t settled = 0);
     ~TrailingDigest();
     TrailingDigest(const TrailingDigest&) = delete;
     TrailingDigest& operator=(const TrailingDigest&) = delete;
