@@ -351,9 +351,10 @@ protected:
         fs::create_directories(fs::path(m_dir + "/" + relative).parent_path());
         std::ofstream(m_dir + "/" + relative, std::ios::binary) << data;
     }
-    std::vector<std::string> Paths(std::vector<std::string>& problems)
+    std::vector<std::string> Paths(std::vector<std::string>& problems, int nWorkers = 3)
     {
-        msk::HostTree tree = msk::ScanTree(m_dir, host::FileId(), problems);
+        host::WorkerPool pool(nWorkers);
+        msk::HostTree tree = msk::ScanTree(m_dir, host::FileId(), problems, pool);
         std::vector<std::string> paths;
         for (const msk::HostEntry& entry : tree.entries)
             paths.push_back(U8(entry.record.path));
@@ -396,6 +397,47 @@ TEST_F(MskHostTreeTest, ReportsEveryFileThatCannotBePacked)
     EXPECT_EQ(problems[0], m_dir + "/a<b: name holds '<', which Windows forbids");
     EXPECT_NE(problems[1].find(m_dir + "/dir/same: differs only in case from \"Same\""), std::string::npos);
     EXPECT_NE(problems[2].find(m_dir + "/trailing.: name ends in a space or a dot"), std::string::npos);
+}
+
+// The folders are read on the pool's threads as they are found: the entries and the problems
+// still come in the order of a walk of the tree, whichever thread read which folder first.
+TEST_F(MskHostTreeTest, EntriesAndProblemsComeInTreeOrderAtEveryNumberOfThreads)
+{
+    for (int top = 0; top < 6; ++top) {
+        std::string folder = "APP/t" + std::to_string(top);
+        for (int depth = 0; depth < 4; ++depth) {
+            folder += "/d" + std::to_string(depth);
+            Write(folder + "/ok.ini", "x");
+            if ((top + depth) % 3 == 0) {
+                Write(folder + "/Same.ini");
+                Write(folder + "/same.INI");
+            }
+            if ((top + depth) % 4 == 1)
+                Write(folder + "/bad<name");
+            if ((top + depth) % 5 == 2)
+                symlink("ok.ini", (m_dir + "/" + folder + "/link").c_str());
+            if (depth == 3 && top % 2 == 0)
+                Write(folder + "/" + std::string(110, 'n') + ".txt");
+        }
+        // A folder refused for its name, first of its folder, is not read: nothing below it is said.
+        Write("APP/t" + std::to_string(top) + "/0nope./below<", "x");
+    }
+    std::vector<std::string> problems;
+    std::vector<std::string> paths = Paths(problems, 0);
+    // APP, and for each of the six: its folder, four below it, their ok.ini, one of each pair.
+    ASSERT_EQ(paths.size(), 1u + 6 * 9 + 8);
+    // 8 names equal but for case, 6 bad names, 5 links, 3 paths too long, 6 folders refused.
+    ASSERT_EQ(problems.size(), 8u + 6 + 5 + 3 + 6);
+    // A folder's contents come before the names that follow it.
+    EXPECT_EQ(problems[0], m_dir + "/APP/t0/0nope.: name ends in a space or a dot, which Windows drops");
+    EXPECT_EQ(problems[1], m_dir + "/APP/t0/d0/d1/bad<name: name holds '<', which Windows forbids");
+    EXPECT_EQ(problems.back(), m_dir + "/APP/t5/d0/d1/same.INI: differs only in case from \"Same.ini\", which the "
+                                       "device cannot tell apart");
+    for (int nWorkers : {1, 4, 16}) {
+        std::vector<std::string> again;
+        EXPECT_EQ(Paths(again, nWorkers), paths) << nWorkers;
+        EXPECT_EQ(again, problems) << nWorkers;
+    }
 }
 
 // ---- a host file replaced after the scan -----------------------------------------------------

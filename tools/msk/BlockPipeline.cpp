@@ -91,15 +91,21 @@ struct PipelineBatch final : host::PoolJob {
     }
 };
 
-BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver)
+BlockPipeline::BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver, host::WorkerPool* pool)
     : m_nLevel(level), m_nWindow(size_t(jobs) * BATCHES_PER_JOB), m_deliver(std::move(deliver)),
-      m_open(std::make_unique<PipelineBatch>()), m_pool(jobs)
+      m_open(std::make_unique<PipelineBatch>()), m_ownPool(pool ? nullptr : std::make_unique<host::WorkerPool>(jobs)),
+      m_pool(pool ? *pool : *m_ownPool)
 {
     m_open->pipeline = this;
     m_encoders.resize(m_pool.Workers() + 1);
 }
 
-BlockPipeline::~BlockPipeline() = default;
+// A write that failed leaves batches in flight: the workers end before the items go.
+BlockPipeline::~BlockPipeline()
+{
+    if (!m_batches.empty())
+        m_pool.Stop();
+}
 
 // Only the submitting thread takes and returns spare items and batches, so they need no lock.
 std::unique_ptr<PipelineItem> BlockPipeline::NewItem()

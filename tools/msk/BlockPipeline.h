@@ -69,8 +69,9 @@ struct PipelineBatch;
 
 class BlockPipeline {
 public:
-    // Each finished item goes to deliver, on the submitting thread, in submission order.
-    BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver);
+    // Each finished item goes to deliver, on the submitting thread, in submission order. The
+    // items are prepared on pool's threads, or on jobs threads of its own when pool is null.
+    BlockPipeline(int jobs, int level, std::function<void(PipelineItem&)> deliver, host::WorkerPool* pool = nullptr);
     ~BlockPipeline();
 
     // An empty item to fill and submit. Items are used again once delivered, so that their
@@ -91,8 +92,9 @@ private:
     std::deque<std::unique_ptr<PipelineBatch>> m_batches;   // in flight, in submission order
     std::vector<std::unique_ptr<PipelineItem>> m_spare;
     std::vector<std::unique_ptr<PipelineBatch>> m_spareBatches;
+    std::unique_ptr<host::WorkerPool> m_ownPool;            // when none is shared
+    host::WorkerPool& m_pool;
     std::vector<std::unique_ptr<BlockEncoder>> m_encoders;  // one for each thread of the pool, once it encodes
-    host::WorkerPool m_pool;        // last: its workers end before the items go
 
     void SubmitOpen();
     void DeliverFront();

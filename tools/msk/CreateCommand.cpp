@@ -64,7 +64,7 @@ void RefuseNoApp(const std::string& dir, const HostTree& tree)
                                       "below " + dir + "/APP" + ALLOW);
 }
 
-HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bAllowNoApp)
+HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bAllowNoApp, host::WorkerPool& pool)
 {
     host::PathKind kind = host::KindAt(dir);
     if (kind == host::PathKind::Missing)
@@ -72,7 +72,7 @@ HostTree ScanOrRefuse(const std::string& dir, const std::string& output, bool bA
     if (kind != host::PathKind::Folder)
         throw Failure(EXIT_USAGE, dir + ": cannot open: not a folder");
     std::vector<std::string> problems;
-    HostTree tree = ScanTree(dir, ExistingFile(output), problems, LatestTime());
+    HostTree tree = ScanTree(dir, ExistingFile(output), problems, pool, LatestTime());
     if (!problems.empty()) {
         for (const std::string& problem : problems)
             std::cerr << "msk: " << problem << "\n";
@@ -121,7 +121,10 @@ int RunCreate(const Arguments& arguments)
     std::vector<AttributeRule> attributes;
     if (arguments.Has("attributes"))
         attributes = ReadAttributeFile(arguments.Get("attributes", ""));
-    HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"));
+    // The tree's folders are read on the threads that then compress its files.
+    host::WorkerPool pool(options.jobs);
+    options.pool = &pool;
+    HostTree tree = ScanOrRefuse(arguments.operand, output, arguments.Has("allow-no-app"), pool);
     ApplyAttributes(arguments.Get("attributes", ""), attributes, tree);
     OutputFile file(output);
     TrailingDigest trailing(file.Descriptor(), output);

@@ -1,6 +1,8 @@
 #include "msk/HostTree.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 #include "host/Text.h"
 #include "msk/EntryNames.h"
@@ -19,82 +21,134 @@ std::string KindProblem(const HostChild& child)
     return "special file: only files and folders can be packed";
 }
 
+// One folder of the tree, read and judged on a worker: its names, sorted, and for each why it
+// cannot be packed, or nothing; the folders packed among them follow in the same order.
+struct FolderScan final : host::PoolJob {
+    std::string hostDir;
+    std::u16string prefix;          // the folder's entry path, ending in a backslash, or empty
+    const host::FileId* pSkip = nullptr;
+    std::vector<std::string> readProblems;
+    std::vector<HostChild> children;
+    std::vector<std::string> childProblems;             // one for each child
+    std::vector<std::unique_ptr<FolderScan>> subfolders;
+
+    void Run(size_t) override
+    {
+        if (!ReadHostFolder(hostDir, *pSkip, children, readProblems))
+            return;
+        // Names equal but for case are refused; ordering them too keeps the message reproducible.
+        std::sort(children.begin(), children.end(), [](const HostChild& a, const HostChild& b) {
+            int order = host::CompareNoCase(a.name.c_str(), b.name.c_str());
+            return order != 0 ? order < 0 : a.name < b.name;
+        });
+        childProblems.resize(children.size());
+        for (size_t i = 0; i < children.size(); ++i)
+            childProblems[i] = ChildProblem(i);
+    }
+
+    std::string HostPath(const HostChild& child) const { return hostDir + host::PATH_SEPARATOR + child.hostName; }
+    std::u16string PathOf(const HostChild& child) const
+    {
+        return prefix + child.name + (child.kind == HostChild::Kind::Folder ? u"\\" : u"");
+    }
+
+    std::string ChildProblem(size_t i) const
+    {
+        const HostChild& child = children[i];
+        if (i > 0 && host::EqualNoCase(children[i - 1].name, child.name))
+            return "differs only in case from \"" + children[i - 1].hostName + "\", which the device cannot tell apart";
+        std::string problem = NameProblem(child.name);
+        if (!problem.empty())
+            return problem;
+        if (child.kind != HostChild::Kind::Folder && child.kind != HostChild::Kind::File)
+            return KindProblem(child);
+        std::u16string path = PathOf(child);
+        if (path.size() > MAX_INSTALL_PATH_UNITS)
+            return "entry path of " + std::to_string(path.size()) + " code units exceeds " +
+                   std::to_string(MAX_INSTALL_PATH_UNITS);
+        if (child.kind == HostChild::Kind::File && child.size >= FILE_SIZE_LIMIT)
+            return "a file of 4 GiB or more cannot be packed";
+        return std::string();
+    }
+};
+
+// The folders are read on the pool as they are found, and the tree is then laid out in package
+// order on the calling thread: folders before their contents, each problem where a walk of the
+// tree meets it.
 class Scanner {
 public:
-    Scanner(const host::FileId& skip, std::vector<std::string>& problems, uint64_t latestTime)
-        : m_skip(skip), m_problems(problems), m_latestTime(latestTime)
+    Scanner(const host::FileId& skip, std::vector<std::string>& problems, host::WorkerPool& pool, uint64_t latestTime)
+        : m_skip(skip), m_problems(problems), m_pool(pool), m_latestTime(latestTime)
     {
         m_tree.worstCaseSize = HEADER_END;
     }
 
-    void ScanFolder(const std::string& hostDir, const std::u16string& prefix);
+    std::unique_ptr<FolderScan> ReadTree(const std::string& dir);
+    void LayOut(FolderScan& folder);
     HostTree& Tree() { return m_tree; }
 
 private:
     const host::FileId& m_skip;
     std::vector<std::string>& m_problems;
+    host::WorkerPool& m_pool;
     uint64_t m_latestTime;
     HostTree m_tree;
 
     uint64_t Clamped(uint64_t fileTime) const { return fileTime < m_latestTime ? fileTime : m_latestTime; }
 
-    bool ReadChildren(const std::string& hostDir, std::vector<HostChild>& children);
+    std::unique_ptr<FolderScan> NewScan(const std::string& hostDir, const std::u16string& prefix);
     void Add(const std::string& hostPath, const std::u16string& path, const HostChild& child);
-    void Problem(const std::string& hostPath, const std::string& why)
-    {
-        m_problems.push_back(hostPath + ": " + why);
-    }
 };
 
-bool Scanner::ReadChildren(const std::string& hostDir, std::vector<HostChild>& children)
+std::unique_ptr<FolderScan> Scanner::NewScan(const std::string& hostDir, const std::u16string& prefix)
 {
-    if (!ReadHostFolder(hostDir, m_skip, children, m_problems))
-        return false;
-    // Names equal but for case are refused; ordering them too keeps the message reproducible.
-    std::sort(children.begin(), children.end(), [](const HostChild& a, const HostChild& b) {
-        int order = host::CompareNoCase(a.name.c_str(), b.name.c_str());
-        return order != 0 ? order < 0 : a.name < b.name;
-    });
-    return true;
+    std::unique_ptr<FolderScan> scan = std::make_unique<FolderScan>();
+    scan->hostDir = hostDir;
+    scan->prefix = prefix;
+    scan->pSkip = &m_skip;
+    return scan;
 }
 
-void Scanner::ScanFolder(const std::string& hostDir, const std::u16string& prefix)
+// Every folder that is packed is read, once: a folder read hands its packed folders to the pool.
+std::unique_ptr<FolderScan> Scanner::ReadTree(const std::string& dir)
 {
-    std::vector<HostChild> children;
-    if (!ReadChildren(hostDir, children))
-        return;
-    for (size_t i = 0; i < children.size(); ++i) {
-        const HostChild& child = children[i];
-        std::string hostPath = hostDir + host::PATH_SEPARATOR + child.hostName;
-        if (i > 0 && host::EqualNoCase(children[i - 1].name, child.name)) {
-            Problem(hostPath, "differs only in case from \"" + children[i - 1].hostName +
-                                  "\", which the device cannot tell apart");
-            continue;
+    std::unique_ptr<FolderScan> root = NewScan(dir, u"");
+    std::deque<FolderScan*> inFlight{root.get()};
+    m_pool.Submit(*root);
+    while (!inFlight.empty()) {
+        m_pool.TakeOldest(host::WorkerPool::WhileRunning::Help);
+        FolderScan& folder = *inFlight.front();
+        inFlight.pop_front();
+        for (size_t i = 0; i < folder.children.size(); ++i) {
+            const HostChild& child = folder.children[i];
+            if (child.kind != HostChild::Kind::Folder || !folder.childProblems[i].empty())
+                continue;
+            folder.subfolders.push_back(NewScan(folder.HostPath(child), folder.PathOf(child)));
+            inFlight.push_back(folder.subfolders.back().get());
+            m_pool.Submit(*folder.subfolders.back());
         }
-        std::string problem = NameProblem(child.name);
-        if (!problem.empty()) {
-            Problem(hostPath, problem);
-            continue;
-        }
-        if (child.kind != HostChild::Kind::Folder && child.kind != HostChild::Kind::File) {
-            Problem(hostPath, KindProblem(child));
-            continue;
-        }
-        bool folder = child.kind == HostChild::Kind::Folder;
-        std::u16string path = prefix + child.name + (folder ? u"\\" : u"");
-        if (path.size() > MAX_INSTALL_PATH_UNITS) {
-            Problem(hostPath, "entry path of " + std::to_string(path.size()) + " code units exceeds " +
-                                  std::to_string(MAX_INSTALL_PATH_UNITS));
-            continue;
-        }
-        if (!folder && child.size >= FILE_SIZE_LIMIT) {
-            Problem(hostPath, "a file of 4 GiB or more cannot be packed");
-            continue;
-        }
-        Add(hostPath, path, child);
-        if (folder)
-            ScanFolder(hostPath, path);
     }
+    return root;
+}
+
+void Scanner::LayOut(FolderScan& folder)
+{
+    m_problems.insert(m_problems.end(), folder.readProblems.begin(), folder.readProblems.end());
+    size_t nSubfolder = 0;
+    for (size_t i = 0; i < folder.children.size(); ++i) {
+        const HostChild& child = folder.children[i];
+        std::string hostPath = folder.HostPath(child);
+        if (!folder.childProblems[i].empty()) {
+            m_problems.push_back(hostPath + ": " + folder.childProblems[i]);
+            continue;
+        }
+        Add(hostPath, folder.PathOf(child), child);
+        if (child.kind == HostChild::Kind::Folder)
+            LayOut(*folder.subfolders[nSubfolder++]);
+    }
+    // What is laid out is not needed again: a large tree is held once, as its entries.
+    folder.children = std::vector<HostChild>();
+    folder.subfolders.clear();
 }
 
 void Scanner::Add(const std::string& hostPath, const std::u16string& path, const HostChild& child)
@@ -123,10 +177,11 @@ void Scanner::Add(const std::string& hostPath, const std::u16string& path, const
 }  // namespace
 
 HostTree ScanTree(const std::string& dir, const host::FileId& skip, std::vector<std::string>& problems,
-                  uint64_t latestTime)
+                  host::WorkerPool& pool, uint64_t latestTime)
 {
-    Scanner scanner(skip, problems, latestTime);
-    scanner.ScanFolder(dir, u"");
+    Scanner scanner(skip, problems, pool, latestTime);
+    std::unique_ptr<FolderScan> root = scanner.ReadTree(dir);
+    scanner.LayOut(*root);
     return std::move(scanner.Tree());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/HostFile.h"
+#include "host/WorkerPool.h"
 #include "msk/RecordEncoding.h"
 
 namespace msk {
@@ -46,10 +47,11 @@ bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::v
 // No clamp on the times recorded.
 const uint64_t NO_LATEST_TIME = UINT64_MAX;
 
-// Scans the tree below dir. Each file or folder that cannot be packed adds "HOSTPATH: WHY" to
-// problems; the tree is usable only when problems stays empty. A time later than latestTime (a
-// FILETIME value) is recorded as latestTime.
+// Scans the tree below dir, its folders read on pool's threads. Each file or folder that cannot be
+// packed adds "HOSTPATH: WHY" to problems, in the order of the entries; the tree is usable only
+// when problems stays empty. A time later than latestTime (a FILETIME value) is recorded as
+// latestTime.
 HostTree ScanTree(const std::string& dir, const host::FileId& skip, std::vector<std::string>& problems,
-                  uint64_t latestTime = NO_LATEST_TIME);
+                  host::WorkerPool& pool, uint64_t latestTime = NO_LATEST_TIME);
 
 }  // namespace msk

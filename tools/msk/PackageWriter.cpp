@@ -44,7 +44,7 @@ std::string BuildPackage(const std::vector<EntrySource>& entries, uint32_t fileC
 PackageStream::PackageStream(PackageSink& sink, uint32_t fileCount, const WriteOptions& options)
     : m_sink(sink),
       m_pipeline(std::make_unique<BlockPipeline>(std::max(options.jobs, 1), options.level,
-                                                 [this](PipelineItem& item) { Deliver(item); }))
+                                                 [this](PipelineItem& item) { Deliver(item); }, options.pool))
 {
     Put(EncodeHeader(LINK_END, fileCount));
 }

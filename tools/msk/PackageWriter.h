@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/WorkerPool.h"
 #include "msk/PackageSink.h"
 #include "msk/BlockEncoder.h"
 #include "msk/RecordEncoding.h"
@@ -22,6 +23,7 @@ struct EntrySource : EntryRecord {
 struct WriteOptions {
     int level = BlockEncoder::DEFAULT_LEVEL;
     int jobs = 1;                   // compression threads
+    host::WorkerPool* pool = nullptr;   // threads to compress on; when none, jobs threads of its own
 };
 
 // The number of file entries whose first path component is APP, as a header counts them.
