@@ -271,13 +271,21 @@ TEST_F(DeviceTest, WithoutTheSetThatTellsOfChangesNothingIsWatchedAndChangesAreS
 }
 
 // The device closes with folders watched, and opens again on the same folder: the queue is let
-// go without a descriptor or a process of it left here, and the new run watches anew.
+// go without a descriptor or a process of it left here, no other process holds anything of this
+// one's once the device has closed (the write end of a pipe: its reader sees the end at once),
+// and the new run watches anew.
 TEST_F(DeviceTest, ClosingLetsTheWatchQueueGoAndTheNextRunWatchesAgain)
 {
     WriteHostFile("APP/Sub/old.txt", "old");
     EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), FOLDER_FOUND);
     EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 1);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_TRUE(ReopenDevice());
+    close(pipeEnds[1]);
+    char c = 0;
+    EXPECT_EQ(read(pipeEnds[0], &c, 1), 0) << "another process holds the pipe's write end";
+    close(pipeEnds[0]);
     EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 0);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 
@@ -285,6 +293,28 @@ TEST_F(DeviceTest, ClosingLetsTheWatchQueueGoAndTheNextRunWatchesAgain)
     EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 1);
     ASSERT_EQ(rename(HostPath("APP/Sub").c_str(), HostPath("APP/Moved").c_str()), 0);
     EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), NOT_FOUND);
+}
+
+// The process that lets the queue go ends on its own once the device has closed, with nothing
+// else of this process held: a subreaper child takes it when it is orphaned and waits for it.
+TEST_F(DeviceTest, TheProcessThatLetsTheQueueGoEndsOnItsOwn)
+{
+    WriteHostFile("APP/Sub/old.txt", "old");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        int status = 0;
+        bool bEnded = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 &&
+                      GetFileAttributesW(u"\\APP\\sub") == FOLDER_FOUND && ReopenDevice() &&
+                      wait(&status) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                      wait(&status) < 0 && errno == ECHILD;
+        _exit(bEnded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Where the host starts no process, the queue is let go here: in a child whose every fork fails,

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -70,40 +72,60 @@ bool AddToReady(int fd, uint32_t nEvents)
     return epoll_ctl(g_nReady, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-// Closes every descriptor but fd in a process about to end; only calls a forked child may make.
-void CloseAllBut(int fd, int nLimit)
+// Closes every descriptor but the three kept in a process about to end; only calls a forked
+// child may make.
+void CloseAllBut(int a, int b, int c, int nLimit)
 {
-    if (fd > 0 && syscall(SYS_close_range, 0u, static_cast<unsigned>(fd - 1), 0u) == 0 &&
-        syscall(SYS_close_range, static_cast<unsigned>(fd + 1), ~0u, 0u) == 0)
+    int kept[] = {a, b, c};
+    std::sort(std::begin(kept), std::end(kept));
+    unsigned first = 0;
+    bool bClosed = true;
+    for (int fd : kept) {
+        if (fd > int(first))
+            bClosed = bClosed && syscall(SYS_close_range, first, unsigned(fd - 1), 0u) == 0;
+        first = unsigned(fd + 1);
+    }
+    if (bClosed && syscall(SYS_close_range, first, ~0u, 0u) == 0)
         return;
     for (int other = 0; other < nLimit; ++other) {
-        if (other != fd)
+        if (other != a && other != b && other != c)
             close(other);
     }
 }
 
 // Letting a queue that held watches go makes the host wait for a grace period (10 to 30 ms here)
-// before the close returns, or before the process that holds the queue last can end. A process
-// of its own holds it last instead: a grandchild, so that nothing is left to reap, which closes
-// everything else at once and ends behind the close. Where no process can be started the queue
-// is closed here.
+// in whichever process lets go of it last, in its close or in its end. A grandchild lets go of
+// it last instead, and nobody waits for that. The child keeps nothing of this process but the
+// queue and a pipe, forks the grandchild, closes the queue and ends; the grandchild closes the
+// queue once the pipe ends, that is once this process and the child have closed theirs. The
+// child is reaped here, so nothing is left to reap. Where no pipe or process can be made, the
+// queue is closed here.
 void LetWatchedQueueGo(int fd)
 {
     struct rlimit limit = {};
     int nLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < MOST_DESCRIPTORS_CLOSED
                      ? static_cast<int>(limit.rlim_cur)
                      : static_cast<int>(MOST_DESCRIPTORS_CLOSED);
-    pid_t child = fork();
+    int released[2] = {-1, -1};
+    pid_t child = pipe(released) == 0 ? fork() : -1;
     if (child == 0) {
+        CloseAllBut(fd, released[0], released[1], nLimit);
         if (fork() == 0) {
-            CloseAllBut(fd, nLimit);
-            close(fd);
+            close(released[1]);
+            char c = 0;
+            while (read(released[0], &c, 1) < 0 && errno == EINTR) {
+            }
         }
+        close(fd);
         _exit(0);
     }
     close(fd);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
+    for (int end : released) {
+        if (end >= 0)
+            close(end);
+    }
+    while (child > 0 && waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 void CloseInstance(bool bWatched)
