@@ -15,13 +15,20 @@ const char16_t FIRST_PRINTABLE = 0x20;
 // A code unit that no file or folder name may hold: a control character or one of <>:"/\|?*.
 inline bool IsForbiddenInName(char16_t ch)
 {
-    if (ch < FIRST_PRINTABLE)
+    switch (ch) {
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'/':
+    case u'\\':
+    case u'|':
+    case u'?':
+    case u'*':
         return true;
-    for (const char16_t* p = u"<>:\"/\\|?*"; *p; ++p) {
-        if (ch == *p)
-            return true;
+    default:
+        return ch < FIRST_PRINTABLE;
     }
-    return false;
 }
 
 inline bool IsDroppedAtEnd(char16_t ch)

@@ -3,10 +3,16 @@
 // watched and with their stamps alone.
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <linux/fs.h>
 
@@ -262,6 +268,54 @@ TEST_F(DeviceTest, WithoutTheSetThatTellsOfChangesNothingIsWatchedAndChangesAreS
     ASSERT_EQ(rename(HostPath("APP/Sub").c_str(), HostPath("APP/Moved").c_str()), 0);
     EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), NOT_FOUND);
     EXPECT_EQ(GetFileAttributesW(u"\\APP\\moved\\old.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+}
+
+// The device closes with folders watched, and opens again on the same folder: the queue is let
+// go without a descriptor or a process of it left here, and the new run watches anew.
+TEST_F(DeviceTest, ClosingLetsTheWatchQueueGoAndTheNextRunWatchesAgain)
+{
+    WriteHostFile("APP/Sub/old.txt", "old");
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), FOLDER_FOUND);
+    EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 1);
+    ASSERT_TRUE(ReopenDevice());
+    EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), FOLDER_FOUND);
+    EXPECT_EQ(OpenDescriptorsOf("anon_inode:inotify"), 1);
+    ASSERT_EQ(rename(HostPath("APP/Sub").c_str(), HostPath("APP/Moved").c_str()), 0);
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), NOT_FOUND);
+}
+
+// Where the host starts no process, the queue is let go here: in a child whose every fork fails,
+// the device closes and opens twice, and none of its queues is left open.
+TEST_F(DeviceTest, WithoutAProcessToLetTheQueueGoItIsClosedAllTheSame)
+{
+    WriteHostFile("APP/Sub/old.txt", "old");
+    EXPECT_EQ(GetFileAttributesW(u"\\APP\\sub"), FOLDER_FOUND);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sock_filter rules[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        };
+        struct sock_fprog filter = {static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+            _exit(2);
+        bool bClosed = fork() < 0 && ReopenDevice() && OpenDescriptorsOf("anon_inode:inotify") == 0 &&
+                       GetFileAttributesW(u"\\APP\\sub") == FOLDER_FOUND &&
+                       OpenDescriptorsOf("anon_inode:inotify") == 1 && ReopenDevice() &&
+                       OpenDescriptorsOf("anon_inode:inotify") == 0;
+        _exit(bClosed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A card is mounted onto its empty folder while the device looks at it, and pulled again: the

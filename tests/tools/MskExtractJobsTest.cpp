@@ -89,13 +89,15 @@ std::string LongPackage()
 // thread that started the program, from its first look at the package on: what runs before is
 // the loader's and the sanitizer's. Addresses, memory mappings (the allocator's), plain writes
 // (the terminal's, compared as output, and the sanitizer's probes; files are written at an
-// offset) and the time stamps of now are left out; the tree's comparison holds the times set
-// from the package.
+// offset), the time stamps of now and the number and times of a child that ended (the one that
+// lets the watch queue go) are left out; the tree's comparison holds the times set from the
+// package.
 std::vector<std::string> ExtractionCalls(const std::string& dir)
 {
     static const std::regex now(R"(\{tv_sec=\d+, tv_nsec=\d+\}( /\* [^*]* \*/)?)");
     static const std::regex creation(R"("user.ce.creation", "\d+")");
     static const std::regex address("0x[0-9a-f]+");
+    static const std::regex child(R"((si_pid|si_utime|si_stime)=\d+)");
     std::vector<std::string> calls;
     for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
         if (file.path().filename().string().rfind("trace.", 0) != 0)
@@ -113,8 +115,9 @@ std::vector<std::string> ExtractionCalls(const std::string& dir)
             bStarted = bStarted || line.find("p.msk") != std::string::npos;
             if (bStarted && line.rfind("mmap(", 0) != 0 && line.rfind("write(", 0) != 0)
                 calls.push_back(std::regex_replace(
-                    std::regex_replace(std::regex_replace(line, now, "{time}"), creation, "{creation}"), address,
-                    "0x"));
+                    std::regex_replace(std::regex_replace(std::regex_replace(line, now, "{time}"), creation, "{creation}"),
+                                       address, "0x"),
+                    child, "$1=N"));
         }
     }
     return calls;

@@ -181,25 +181,23 @@ struct Survey {
 // Every entry the device would create, checked against the target before anything is written.
 // A package the device would not install as its listing shows is refused here, with the words of
 // msk test, whatever the target's own depth: the paths count from the device's root.
+// Each entry is looked up in the target as the walk passes it; what was found counts only once
+// the whole package has passed.
 Survey SurveyEntries(const std::string& path, ExtractTarget& target)
 {
-    {
-        PackageFile checked(path, nullptr);
-        CheckRules rules;
-        rules.countAppFiles = false;
-        rules.verifyBlocks = false;
-        try {
-            CheckPackage(checked, rules, [](uint64_t) {});
-        } catch (const PackageFault& fault) {
-            throw Failure(fault.Status(), std::string(fault.what()) + "; nothing written");
-        }
-    }
     PackageFile package(path, nullptr);
     Survey survey;
     survey.lFirstEntry = package.Reader().m_links.lNext;
     std::set<std::string> seen;
-    while (package.NextEntry())
-        FindEntryConflict(target, package, survey.conflicts, seen);
+    CheckRules rules;
+    rules.countAppFiles = false;
+    rules.verifyBlocks = false;
+    rules.entryChecked = [&](const PackageFile& entry) { FindEntryConflict(target, entry, survey.conflicts, seen); };
+    try {
+        CheckPackage(package, rules, [](uint64_t) {});
+    } catch (const PackageFault& fault) {
+        throw Failure(fault.Status(), std::string(fault.what()) + "; nothing written");
+    }
     return survey;
 }
 

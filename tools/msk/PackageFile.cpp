@@ -97,15 +97,15 @@ bool PackageFile::NextEntry()
         return false;
     LONG lPrevious = m_lOffset;
     uint32_t nIndex = m_nIndex + 1;
-    EntryPlace where;
-    where.index = nIndex;
-    where.offset = lNext;
-    EntryPlace from = Where();
     // Only the links place a record: one may even lie in the header's reserved bytes.
     if (lNext < 0)
-        Invalid(from, "lNext " + std::to_string(lNext) + " is not the offset of an entry");
-    if (Reader().NextEntry() == 0)
+        Invalid(Where(), "lNext " + std::to_string(lNext) + " is not the offset of an entry");
+    if (Reader().NextEntry() == 0) {
+        EntryPlace where;
+        where.index = nIndex;
+        where.offset = lNext;
         Invalid(where, WhyRecordUnreadable(lNext));
+    }
     m_nIndex = nIndex;
     m_lOffset = lNext;
     const RecordLinks& links = Reader().m_links;

@@ -4,6 +4,9 @@
 #include <limits.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +26,9 @@ const size_t EVENT_BUFFER = 16 * 1024;
 const size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
 
 const char MOUNT_TABLE[] = "/proc/self/mountinfo";
+// Where the host cannot close a range of descriptors, a process that lets the queue go closes
+// those below this one by one.
+const rlim_t MOST_DESCRIPTORS_CLOSED = 65536;
 
 int g_nInotify = -1;
 // The host's table of mounts, which tells by poll when a mount or an unmount changed it: no
@@ -33,6 +39,7 @@ int g_nMounts = -1;
 // of the two (which asks each of them again).
 int g_nReady = -1;
 bool g_bInotifyTried = false;
+bool g_bWatched = false;                   // a watch was given since the queue opened
 bool g_bUse = true;
 std::unordered_map<int, int> g_users;      // watch -> how many hold it
 
@@ -63,9 +70,50 @@ bool AddToReady(int fd, uint32_t nEvents)
     return epoll_ctl(g_nReady, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-void CloseInstance()
+// Closes every descriptor but fd in a process about to end; only calls a forked child may make.
+void CloseAllBut(int fd, int nLimit)
 {
-    for (int* pFd : {&g_nInotify, &g_nMounts, &g_nReady}) {
+    if (fd > 0 && syscall(SYS_close_range, 0u, static_cast<unsigned>(fd - 1), 0u) == 0 &&
+        syscall(SYS_close_range, static_cast<unsigned>(fd + 1), ~0u, 0u) == 0)
+        return;
+    for (int other = 0; other < nLimit; ++other) {
+        if (other != fd)
+            close(other);
+    }
+}
+
+// Letting a queue that held watches go makes the host wait for a grace period (10 to 30 ms here)
+// before the close returns, or before the process that holds the queue last can end. A process
+// of its own holds it last instead: a grandchild, so that nothing is left to reap, which closes
+// everything else at once and ends behind the close. Where no process can be started the queue
+// is closed here.
+void LetWatchedQueueGo(int fd)
+{
+    struct rlimit limit = {};
+    int nLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < MOST_DESCRIPTORS_CLOSED
+                     ? static_cast<int>(limit.rlim_cur)
+                     : static_cast<int>(MOST_DESCRIPTORS_CLOSED);
+    pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            CloseAllBut(fd, nLimit);
+            close(fd);
+        }
+        _exit(0);
+    }
+    close(fd);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+}
+
+void CloseInstance(bool bWatched)
+{
+    if (g_nInotify >= 0 && bWatched)
+        LetWatchedQueueGo(g_nInotify);
+    else if (g_nInotify >= 0)
+        close(g_nInotify);
+    g_nInotify = -1;
+    for (int* pFd : {&g_nMounts, &g_nReady}) {
         if (*pFd >= 0)
             close(*pFd);
         *pFd = -1;
@@ -80,7 +128,7 @@ void OpenInstance()
     g_nMounts = open(MOUNT_TABLE, O_RDONLY | O_CLOEXEC);
     g_nReady = epoll_create1(EPOLL_CLOEXEC);
     if (g_nInotify < 0 || g_nReady < 0 || !AddToReady(g_nInotify, EPOLLIN)) {
-        CloseInstance();
+        CloseInstance(false);
         return;
     }
     if (g_nMounts >= 0 && !AddToReady(g_nMounts, EPOLLPRI)) {
@@ -123,6 +171,7 @@ int FolderWatches::Watch(int fd)
     int nWatch = inotify_add_watch(g_nInotify, path.c_str(), WATCHED_EVENTS);
     if (nWatch >= 0)
         ++g_users[nWatch];
+    g_bWatched = g_bWatched || nWatch >= 0;
     return nWatch;
 }
 
@@ -164,8 +213,9 @@ void FolderWatches::TakeEvents()
 
 void FolderWatches::ForgetAll()
 {
+    CloseInstance(g_bWatched);
+    g_bWatched = false;
     g_users.clear();
-    CloseInstance();
     g_bInotifyTried = false;
 }
 
