@@ -211,15 +211,15 @@ DWORD WalkFromRoot(const std::vector<std::u16string>& parts, size_t nCount, Walk
     return ERROR_SUCCESS;
 }
 
-// Walks on from the deepest kept folder on the way (the last of chain), keeping each folder
-// opened while the one before it is kept.
-DWORD WalkFromKept(const std::vector<std::u16string>& parts, size_t nCount, const std::vector<KeptFolder>& chain,
+// Walks on from the deepest kept folder on the way, keeping each folder opened while the one
+// before it is kept.
+DWORD WalkFromKept(const std::vector<std::u16string>& parts, size_t nCount, const KeptChain& chain,
                    WalkedFolder* pFolder)
 {
-    pFolder->m_pFd = chain.back().m_pFd;
-    pFolder->m_stat = chain.back().m_stat;
+    pFolder->m_pFd = chain.m_deepest.m_pFd;
+    pFolder->m_stat = chain.m_deepest.m_stat;
     pFolder->m_bKept = true;
-    for (size_t i = chain.size() - 1; i < nCount; ++i) {
+    for (size_t i = chain.m_nKept - 1; i < nCount; ++i) {
         KeptFolder next;
         host::UniqueFd fd;
         DWORD dwError = OpenSubfolder(pFolder->m_pFd->Get(), pFolder->m_bKept ? &pFolder->m_stat : nullptr, parts[i],
@@ -236,10 +236,10 @@ DWORD WalkFromKept(const std::vector<std::u16string>& parts, size_t nCount, cons
     return ERROR_SUCCESS;
 }
 
-DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, const std::vector<KeptFolder>& chain,
+DWORD WalkFolders(const std::vector<std::u16string>& parts, size_t nCount, const KeptChain& chain,
                   WalkedFolder* pFolder)
 {
-    if (chain.empty())
+    if (chain.m_nKept == 0)
         return WalkFromRoot(parts, nCount, pFolder);
     return WalkFromKept(parts, nCount, chain, pFolder);
 }
@@ -276,11 +276,10 @@ DWORD ResolveRoot(ResolvedPath* pResolved)
 }
 
 // The whole path names a folder kept open: it is answered from what is kept.
-void ResolveKept(const std::vector<std::u16string>& parts, const std::vector<KeptFolder>& chain,
-                 ResolvedPath* pResolved)
+void ResolveKept(const std::vector<std::u16string>& parts, const KeptChain& chain, ResolvedPath* pResolved)
 {
-    const KeptFolder& folder = chain[chain.size() - 2];
-    const KeptFolder& node = chain.back();
+    const KeptFolder& folder = chain.m_above;
+    const KeptFolder& node = chain.m_deepest;
     pResolved->m_pFolder = folder.m_pFd;
     pResolved->m_folderKept = folder.m_stat;
     pResolved->m_bFolderKept = true;
@@ -313,8 +312,8 @@ DWORD ResolvePath(LPCWSTR pszPath, ResolvedPath* pResolved)
         return ResolveRoot(pResolved);
     pResolved->m_strTopName = parts.front();
 
-    std::vector<KeptFolder> chain = OpenFolders::Chain(parts, parts.size());
-    if (chain.size() == parts.size() + 1) {
+    KeptChain chain = OpenFolders::Chain(parts, parts.size());
+    if (chain.m_nKept == parts.size() + 1) {
         ResolveKept(parts, chain, pResolved);
         return ERROR_SUCCESS;
     }

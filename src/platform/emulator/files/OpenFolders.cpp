@@ -138,23 +138,27 @@ bool Affects(const inotify_event& event, const std::u16string& folded, const Kep
 
 }  // namespace
 
-std::vector<KeptFolder> OpenFolders::Chain(const std::vector<std::u16string>& parts, size_t nCount)
+KeptChain OpenFolders::Chain(const std::vector<std::u16string>& parts, size_t nCount)
 {
-    std::vector<KeptFolder> chain;
+    KeptChain chain;
     if (!KeepRoot())
         return chain;
-    chain.reserve(nCount + 1);
-    chain.push_back(g_root.m_folder);
     ++g_nUses;
-    const Kept* pAbove = &g_root;
+    const Kept* pDeepest = &g_root;
+    const Kept* pAbove = nullptr;
+    chain.m_nKept = 1;
     for (size_t i = 0; i < nCount; ++i) {
-        Kept* pKept = FindBelow(*pAbove, parts[i]);
+        Kept* pKept = FindBelow(*pDeepest, parts[i]);
         if (!pKept)
             break;
         pKept->m_nLastUse = g_nUses;
-        chain.push_back(pKept->m_folder);
-        pAbove = pKept;
+        pAbove = pDeepest;
+        pDeepest = pKept;
+        ++chain.m_nKept;
     }
+    chain.m_deepest = pDeepest->m_folder;
+    if (pAbove)
+        chain.m_above = pAbove->m_folder;
     return chain;
 }
 

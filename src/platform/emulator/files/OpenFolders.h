@@ -41,11 +41,18 @@ struct KeptFolder {
     std::string m_strHostName;    // its host name in the folder above; empty for the root
 };
 
+// How far the kept folders lead along a path's names: the root first, then the folder of each
+// name in turn.
+struct KeptChain {
+    size_t m_nKept = 0;            // how many are kept in a row; 0 when not even the root is
+    KeptFolder m_deepest;         // the last of them
+    KeptFolder m_above;           // the one before it, when two or more are kept
+};
+
 class OpenFolders {
 public:
-    // The kept folders that lead along the first nCount names of the path: the root first, then
-    // the folder of each name in turn, as far as they are kept; empty when not even the root is.
-    static std::vector<KeptFolder> Chain(const std::vector<std::u16string>& parts, size_t nCount);
+    // How far the kept folders lead along the first nCount names of the path.
+    static KeptChain Chain(const std::vector<std::u16string>& parts, size_t nCount);
     // Keeps the folder that the first nCount names lead to, just opened beneath the one the first
     // nCount - 1 lead to; false when it cannot be kept (that one is not, or no watch).
     static bool Keep(const std::vector<std::u16string>& parts, size_t nCount, const KeptFolder& folder);
