@@ -1,5 +1,6 @@
 // The package writer, read back through the device's own reader, the host tree it packs, and what
 // msk test and msk extract say of a package.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "msk/Commands.h"
 #include "msk/Failure.h"
@@ -432,6 +434,50 @@ TEST_F(MskHostTreeTest, EntriesAndProblemsComeInTreeOrderAtEveryNumberOfThreads)
     EXPECT_EQ(problems[0], m_dir + "/APP/t0/0nope.: name ends in a space or a dot, which Windows drops");
     EXPECT_EQ(problems[1], m_dir + "/APP/t0/d0/d1/bad<name: name holds '<', which Windows forbids");
     EXPECT_EQ(problems.back(), m_dir + "/APP/t5/d0/d1/same.INI: differs only in case from \"Same.ini\", which the "
+                                       "device cannot tell apart");
+    for (int nWorkers : {1, 4, 16}) {
+        std::vector<std::string> again;
+        EXPECT_EQ(Paths(again, nWorkers), paths) << nWorkers;
+        EXPECT_EQ(again, problems) << nWorkers;
+    }
+}
+
+// A folder of more names than one job describes is described in runs on the pool: the names that
+// cannot be read are said in the order the host lists them, whichever run met them, before the
+// verdicts on the rest in name order, and its folders are read after it.
+TEST_F(MskHostTreeTest, ALargeFolderSaysItsProblemsInOrderWhicheverRunMetThem)
+{
+    size_t nBadName = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = "f" + std::to_string(i);
+        if (i % 97 == 5)
+            name += "\xff";
+        if (i % 89 == 7) {
+            name += "<";
+            ++nBadName;
+        }
+        Write("APP/many/" + name, "x");
+    }
+    Write("APP/many/Same.ini");
+    Write("APP/many/same.INI");
+    Write("APP/many/zz/inner.ini", "y");
+    std::vector<std::string> unreadable;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir((m_dir + "/APP/many").c_str()), closedir);
+    ASSERT_TRUE(dir);
+    while (const dirent* found = readdir(dir.get())) {
+        std::string name = found->d_name;
+        if (name.back() == '\xff')
+            unreadable.push_back(m_dir + "/APP/many/" + name + ": name is not UTF-8");
+    }
+    ASSERT_EQ(unreadable.size(), 16u);
+
+    std::vector<std::string> problems;
+    std::vector<std::string> paths = Paths(problems, 0);
+    ASSERT_EQ(paths.size(), 2 + (1500 - unreadable.size() - nBadName) + 1 + 2);
+    EXPECT_EQ(paths.back(), "APP\\many\\zz\\inner.ini");
+    ASSERT_EQ(problems.size(), unreadable.size() + nBadName + 1);
+    EXPECT_EQ(std::vector<std::string>(problems.begin(), problems.begin() + unreadable.size()), unreadable);
+    EXPECT_EQ(problems.back(), m_dir + "/APP/many/same.INI: differs only in case from \"Same.ini\", which the "
                                        "device cannot tell apart");
     for (int nWorkers : {1, 4, 16}) {
         std::vector<std::string> again;

@@ -21,21 +21,88 @@ std::string KindProblem(const HostChild& child)
     return "special file: only files and folders can be packed";
 }
 
-// One folder of the tree, read and judged on a worker: its names, sorted, and for each why it
-// cannot be packed, or nothing; the folders packed among them follow in the same order.
-struct FolderScan final : host::PoolJob {
+// A folder of more names than this has them described on the pool a run of this many at a time.
+const size_t NAMES_PER_JOB = 512;
+
+class Scanner;
+
+struct FolderScan;
+
+// A job of the scan: what the scanner does with it once it is taken back.
+struct ScanJob : host::PoolJob {
+    virtual void TakenBack(Scanner& scanner) = 0;
+
+protected:
+    ~ScanJob() = default;
+};
+
+// A run of a large folder's listed names, described on a worker.
+struct DescribeJob final : ScanJob {
+    FolderScan* pFolder = nullptr;
+    size_t begin = 0;
+    size_t end = 0;
+    std::vector<std::string> problems;
+
+    void Run(size_t) override;
+    void TakenBack(Scanner& scanner) override;
+};
+
+// A large folder's described names, judged on a worker.
+struct JudgeJob final : ScanJob {
+    FolderScan* pFolder = nullptr;
+
+    void Run(size_t) override;
+    void TakenBack(Scanner& scanner) override;
+};
+
+// One folder of the tree, read and judged on the pool: its names, sorted, and for each why it
+// cannot be packed, or nothing; the folders packed among them follow in the same order. A folder
+// of up to NAMES_PER_JOB names is read and judged in one job; a larger one is listed, described in
+// runs, and then judged.
+struct FolderScan final : ScanJob {
     std::string hostDir;
     std::u16string prefix;          // the folder's entry path, ending in a backslash, or empty
     const host::FileId* pSkip = nullptr;
+    std::vector<HostChild> children;                    // as listed, described, then sorted
+    std::vector<char> kept;                             // until judged: each listed child kept or not
+    std::vector<DescribeJob> runs;                      // of a large folder, in the listing's order
+    JudgeJob judge;
     std::vector<std::string> readProblems;
-    std::vector<HostChild> children;
     std::vector<std::string> childProblems;             // one for each child
     std::vector<std::unique_ptr<FolderScan>> subfolders;
 
     void Run(size_t) override
     {
-        if (!ReadHostFolder(hostDir, *pSkip, children, readProblems))
+        if (!ListHostFolder(hostDir, children, readProblems))
             return;
+        kept.resize(children.size());
+        if (children.size() > NAMES_PER_JOB)
+            return;
+        Describe(0, children.size(), readProblems);
+        Judge();
+    }
+    void TakenBack(Scanner& scanner) override;
+    bool Judged() const { return kept.empty(); }
+
+    // Describes the listed children[begin, end) in place, in order.
+    void Describe(size_t begin, size_t end, std::vector<std::string>& problems)
+    {
+        for (size_t i = begin; i < end; ++i)
+            kept[i] = DescribeHostChild(hostDir, *pSkip, children[i], problems);
+    }
+
+    void Judge()
+    {
+        size_t nKept = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (kept[i] && i != nKept)
+                children[nKept] = std::move(children[i]);
+            nKept += kept[i];
+        }
+        children.erase(children.begin() + nKept, children.end());
+        kept = std::vector<char>();
+        for (const DescribeJob& run : runs)
+            readProblems.insert(readProblems.end(), run.problems.begin(), run.problems.end());
         // Names equal but for case are refused; ordering them too keeps the message reproducible.
         std::sort(children.begin(), children.end(), [](const HostChild& a, const HostChild& b) {
             int order = host::CompareNoCase(a.name.c_str(), b.name.c_str());
@@ -72,6 +139,16 @@ struct FolderScan final : host::PoolJob {
     }
 };
 
+void DescribeJob::Run(size_t)
+{
+    pFolder->Describe(begin, end, problems);
+}
+
+void JudgeJob::Run(size_t)
+{
+    pFolder->Judge();
+}
+
 // The folders are read on the pool as they are found, and the tree is then laid out in package
 // order on the calling thread: folders before their contents, each problem where a walk of the
 // tree meets it.
@@ -87,12 +164,17 @@ public:
     void LayOut(FolderScan& folder);
     HostTree& Tree() { return m_tree; }
 
+    void Submit(ScanJob& job);
+    void DescribeInRuns(FolderScan& folder);
+    void ReadSubfolders(FolderScan& folder);
+
 private:
     const host::FileId& m_skip;
     std::vector<std::string>& m_problems;
     host::WorkerPool& m_pool;
     uint64_t m_latestTime;
     HostTree m_tree;
+    std::deque<ScanJob*> m_inFlight;    // in the pool's order
 
     uint64_t Clamped(uint64_t fileTime) const { return fileTime < m_latestTime ? fileTime : m_latestTime; }
 
@@ -100,33 +182,75 @@ private:
     void Add(const std::string& hostPath, const std::u16string& path, const HostChild& child);
 };
 
+void FolderScan::TakenBack(Scanner& scanner)
+{
+    if (Judged())
+        scanner.ReadSubfolders(*this);
+    else
+        scanner.DescribeInRuns(*this);
+}
+
+// The last run taken back is the last to have run: the folder is described.
+void DescribeJob::TakenBack(Scanner& scanner)
+{
+    if (this == &pFolder->runs.back())
+        scanner.Submit(pFolder->judge);
+}
+
+void JudgeJob::TakenBack(Scanner& scanner)
+{
+    scanner.ReadSubfolders(*pFolder);
+}
+
 std::unique_ptr<FolderScan> Scanner::NewScan(const std::string& hostDir, const std::u16string& prefix)
 {
     std::unique_ptr<FolderScan> scan = std::make_unique<FolderScan>();
     scan->hostDir = hostDir;
     scan->prefix = prefix;
     scan->pSkip = &m_skip;
+    scan->judge.pFolder = scan.get();
     return scan;
 }
 
-// Every folder that is packed is read, once: a folder read hands its packed folders to the pool.
+void Scanner::Submit(ScanJob& job)
+{
+    m_inFlight.push_back(&job);
+    m_pool.Submit(job);
+}
+
+void Scanner::DescribeInRuns(FolderScan& folder)
+{
+    folder.runs.resize((folder.children.size() + NAMES_PER_JOB - 1) / NAMES_PER_JOB);
+    for (size_t i = 0; i < folder.runs.size(); ++i) {
+        DescribeJob& run = folder.runs[i];
+        run.pFolder = &folder;
+        run.begin = i * NAMES_PER_JOB;
+        run.end = std::min(run.begin + NAMES_PER_JOB, folder.children.size());
+        Submit(run);
+    }
+}
+
+// Every folder that is packed is read, once: a folder judged hands its packed folders to the pool.
+void Scanner::ReadSubfolders(FolderScan& folder)
+{
+    for (size_t i = 0; i < folder.children.size(); ++i) {
+        const HostChild& child = folder.children[i];
+        if (child.kind != HostChild::Kind::Folder || !folder.childProblems[i].empty())
+            continue;
+        folder.subfolders.push_back(NewScan(folder.HostPath(child), folder.PathOf(child)));
+        Submit(*folder.subfolders.back());
+    }
+}
+
 std::unique_ptr<FolderScan> Scanner::ReadTree(const std::string& dir)
 {
     std::unique_ptr<FolderScan> root = NewScan(dir, u"");
-    std::deque<FolderScan*> inFlight{root.get()};
-    m_pool.Submit(*root);
-    while (!inFlight.empty()) {
+    Submit(*root);
+    while (!m_inFlight.empty()) {
         m_pool.TakeOldest(host::WorkerPool::WhileRunning::Help);
-        FolderScan& folder = *inFlight.front();
-        inFlight.pop_front();
-        for (size_t i = 0; i < folder.children.size(); ++i) {
-            const HostChild& child = folder.children[i];
-            if (child.kind != HostChild::Kind::Folder || !folder.childProblems[i].empty())
-                continue;
-            folder.subfolders.push_back(NewScan(folder.HostPath(child), folder.PathOf(child)));
-            inFlight.push_back(folder.subfolders.back().get());
-            m_pool.Submit(*folder.subfolders.back());
-        }
+        ScanJob& job = *m_inFlight.front();
+        m_inFlight.pop_front();
+        job.TakenBack(*this);
     }
     return root;
 }
@@ -148,6 +272,7 @@ void Scanner::LayOut(FolderScan& folder)
     }
     // What is laid out is not needed again: a large tree is held once, as its entries.
     folder.children = std::vector<HostChild>();
+    folder.runs = std::vector<DescribeJob>();
     folder.subfolders.clear();
 }
 

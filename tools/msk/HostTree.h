@@ -38,11 +38,16 @@ struct HostChild {
     uint64_t lastWrite = 0;
 };
 
-// The names in hostDir but "." and "..", leaving out the file skip (the package being replaced,
-// when it lies inside the tree). Each name that cannot be read adds "HOSTPATH: WHY" to problems;
-// false when the folder itself cannot be read.
-bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::vector<HostChild>& children,
-                    std::vector<std::string>& problems);
+// The names in hostDir but "." and "..", each with what the listing tells of it, for
+// DescribeHostChild to complete; false, adding "HOSTDIR: cannot open: WHY" to problems, when the
+// folder cannot be read.
+bool ListHostFolder(const std::string& hostDir, std::vector<HostChild>& children, std::vector<std::string>& problems);
+
+// Completes child, listed in hostDir, as the host tells it: its kind, device name, size, attributes
+// and times. False when it is left out: the file skip (the package being replaced, when it lies
+// inside the tree), or a name that cannot be read, which adds "HOSTPATH: WHY" to problems.
+bool DescribeHostChild(const std::string& hostDir, const host::FileId& skip, HostChild& child,
+                       std::vector<std::string>& problems);
 
 // No clamp on the times recorded.
 const uint64_t NO_LATEST_TIME = UINT64_MAX;

@@ -36,8 +36,7 @@ void ReadMetadata(const std::string& hostPath, const struct stat& status, HostCh
 
 }  // namespace
 
-bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::vector<HostChild>& children,
-                    std::vector<std::string>& problems)
+bool ListHostFolder(const std::string& hostDir, std::vector<HostChild>& children, std::vector<std::string>& problems)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostDir.c_str()), closedir);
     if (!dir) {
@@ -47,26 +46,32 @@ bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::v
     while (const dirent* found = readdir(dir.get())) {
         HostChild child;
         child.hostName = found->d_name;
-        if (child.hostName == "." || child.hostName == "..")
-            continue;
-        std::string hostPath = hostDir + "/" + child.hostName;
-        struct stat status;
-        if (lstat(hostPath.c_str(), &status) != 0) {
-            problems.push_back(hostPath + ": cannot open: " + SystemReason());
-            continue;
-        }
-        if (uint64_t(status.st_dev) == skip.volume && uint64_t(status.st_ino) == skip.index)
-            continue;
-        if (!host::Utf8ToUtf16(child.hostName, &child.name)) {
-            problems.push_back(hostPath + ": name is not UTF-8");
-            continue;
-        }
-        child.kind = KindOf(status);
-        child.size = uint64_t(status.st_size);
-        if (child.kind == HostChild::Kind::Folder || child.kind == HostChild::Kind::File)
-            ReadMetadata(hostPath, status, child);
-        children.push_back(std::move(child));
+        if (child.hostName != "." && child.hostName != "..")
+            children.push_back(std::move(child));
     }
+    return true;
+}
+
+// A name gone or replaced since the listing is told as it is found now.
+bool DescribeHostChild(const std::string& hostDir, const host::FileId& skip, HostChild& child,
+                       std::vector<std::string>& problems)
+{
+    std::string hostPath = hostDir + "/" + child.hostName;
+    struct stat status;
+    if (lstat(hostPath.c_str(), &status) != 0) {
+        problems.push_back(hostPath + ": cannot open: " + SystemReason());
+        return false;
+    }
+    if (uint64_t(status.st_dev) == skip.volume && uint64_t(status.st_ino) == skip.index)
+        return false;
+    if (!host::Utf8ToUtf16(child.hostName, &child.name)) {
+        problems.push_back(hostPath + ": name is not UTF-8");
+        return false;
+    }
+    child.kind = KindOf(status);
+    child.size = uint64_t(status.st_size);
+    if (child.kind == HostChild::Kind::Folder || child.kind == HostChild::Kind::File)
+        ReadMetadata(hostPath, status, child);
     return true;
 }
 

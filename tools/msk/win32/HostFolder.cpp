@@ -35,16 +35,15 @@ bool IsSpecialEmptyFile(const std::string& hostPath)
     return !notRegular.empty();
 }
 
-HostChild::Kind KindOf(const WIN32_FIND_DATAW& found, const std::string& hostPath)
+HostChild::Kind KindOf(const HostChild& listed, const std::string& hostPath)
 {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return HostChild::Kind::Link;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+    if (listed.attributes & FILE_ATTRIBUTE_DEVICE)
         return HostChild::Kind::Special;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    if (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)
         return HostChild::Kind::Folder;
-    bool bEmpty = found.nFileSizeHigh == 0 && found.nFileSizeLow == 0;
-    return bEmpty && IsSpecialEmptyFile(hostPath) ? HostChild::Kind::Special : HostChild::Kind::File;
+    return listed.size == 0 && IsSpecialEmptyFile(hostPath) ? HostChild::Kind::Special : HostChild::Kind::File;
 }
 
 bool IsSkipped(const std::string& hostPath, HostChild::Kind kind, const host::FileId& skip)
@@ -54,8 +53,8 @@ bool IsSkipped(const std::string& hostPath, HostChild::Kind kind, const host::Fi
 
 }  // namespace
 
-bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::vector<HostChild>& children,
-                    std::vector<std::string>& problems)
+// Each name comes with its attributes, size and times, as the file system keeps them.
+bool ListHostFolder(const std::string& hostDir, std::vector<HostChild>& children, std::vector<std::string>& problems)
 {
     WIN32_FIND_DATAW found;
     HANDLE hFind = FindFirstFileW(host::WidePath(hostDir + "\\*").c_str(), &found);
@@ -67,29 +66,36 @@ bool ReadHostFolder(const std::string& hostDir, const host::FileId& skip, std::v
     if (hFind == INVALID_HANDLE_VALUE)
         return true;
     do {
-        std::u16string name(found.cFileName, found.cFileName + wcslen(found.cFileName));
-        if (name == u"." || name == u"..")
-            continue;
         HostChild child;
-        child.hostName = host::Utf8(name);
-        std::string hostPath = hostDir + host::PATH_SEPARATOR + child.hostName;
-        child.kind = KindOf(found, hostPath);
-        if (IsSkipped(hostPath, child.kind, skip))
+        child.name.assign(found.cFileName, found.cFileName + wcslen(found.cFileName));
+        if (child.name == u"." || child.name == u"..")
             continue;
-        std::string strict;
-        if (!host::Utf16ToUtf8(name, &strict)) {
-            problems.push_back(hostPath + ": name is not valid UTF-16");
-            continue;
-        }
-        child.name = name;
         child.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        DWORD dwAttributes = found.dwFileAttributes & DEVICE_ATTRIBUTES;
-        child.attributes = dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
+        child.attributes = found.dwFileAttributes;
         child.creation = TicksOf(found.ftCreationTime);
         child.lastWrite = TicksOf(found.ftLastWriteTime);
         children.push_back(std::move(child));
     } while (FindNextFileW(hFind, &found));
     FindClose(hFind);
+    return true;
+}
+
+// The listing told the rest; the name is told apart from a link, a device or a FIFO here.
+bool DescribeHostChild(const std::string& hostDir, const host::FileId& skip, HostChild& child,
+                       std::vector<std::string>& problems)
+{
+    child.hostName = host::Utf8(child.name);
+    std::string hostPath = hostDir + host::PATH_SEPARATOR + child.hostName;
+    child.kind = KindOf(child, hostPath);
+    if (IsSkipped(hostPath, child.kind, skip))
+        return false;
+    std::string strict;
+    if (!host::Utf16ToUtf8(child.name, &strict)) {
+        problems.push_back(hostPath + ": name is not valid UTF-16");
+        return false;
+    }
+    DWORD dwAttributes = child.attributes & DEVICE_ATTRIBUTES;
+    child.attributes = dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
     return true;
 }
 
