@@ -336,7 +336,9 @@ def killed(linux_bin, wine_bin, base):
     runner.wait()
     if not running:
         faults.append(f"no Windows program was seen under {prefix} before the kill")
-    if not wait_for(lambda: not windows_processes(prefix), 10):
+    # The guard's wineserver -k sends SIGINT first and SIGKILL only later (10.5 s here), so on a
+    # loaded machine a program slow to stop may take that long.
+    if not wait_for(lambda: not windows_processes(prefix), 20):
         faults.append("left running: " + "; ".join(windows_processes(prefix)))
     if not wait_for(lambda: not os.path.exists(prefix), 10):
         faults.append(f"the run's prefix {prefix} is left")
