@@ -336,12 +336,16 @@ def killed(linux_bin, wine_bin, base):
     runner.wait()
     if not running:
         faults.append(f"no Windows program was seen under {prefix} before the kill")
-    # The guard's wineserver -k sends SIGINT first and SIGKILL only later (10.5 s here), so on a
-    # loaded machine a program slow to stop may take that long.
-    if not wait_for(lambda: not windows_processes(prefix), 20):
-        faults.append("left running: " + "; ".join(windows_processes(prefix)))
-    if not wait_for(lambda: not os.path.exists(prefix), 10):
+    # The guard stops every program of the prefix and then removes it, with a wineserver -k and
+    # -w and an rm of the prefix's own, which count here while they run: the programs are gone
+    # for a moment before the rm starts. Its -k sends SIGKILL only 10.5 s after its SIGINT, so a
+    # program slow to stop may take that long.
+    wait_for(lambda: not os.path.exists(prefix) and not windows_processes(prefix), 20)
+    if os.path.exists(prefix):
         faults.append(f"the run's prefix {prefix} is left")
+    left = windows_processes(prefix)
+    if left:
+        faults.append("left running: " + "; ".join(left))
     package(linux_bin, device)
     time.sleep(1.5)
     if os.path.exists(os.path.join(device, "fs", "ResidentFlash2", "APP", "config", "FactoryConfig.xml")):
@@ -351,7 +355,7 @@ def killed(linux_bin, wine_bin, base):
     if after.returncode != 0:
         faults.append(f"the emulator on the same device afterwards: exit {after.returncode}: {after.stderr}")
     print(f"killed: {len(running)} processes under the prefix before the kill, "
-          f"{len(windows_processes(prefix))} after; emulator afterwards exit {after.returncode}")
+          f"{len(left)} after; emulator afterwards exit {after.returncode}")
     return faults
 
 
