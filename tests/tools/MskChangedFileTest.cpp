@@ -11,9 +11,9 @@
 #include <string>
 
 #include "msk/BlockPipeline.h"
-#include "msk/Failure.h"
 #include "msk/PackageSink.h"
-#include "msk/PackageWriter.h"
+#include "msk/RecordEncoding.h"
+#include "support/HostFilePacking.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -73,18 +73,8 @@ TEST_P(MskChangedFileTest, FailsTheRunNamingTheFile)
     msk::EntryRecord record;
     record.path = u"APP\\big.bin";
     record.size = nSize;
-    std::string message;
-    try {
-        msk::WriteOptions options;
-        options.jobs = 1;
-        msk::PackageStream stream(sink, 1, options);
-        stream.AddHostFile(record, path);
-        stream.Finish();
-    } catch (const msk::Failure& failure) {
-        message = failure.what();
-    }
-
-    EXPECT_EQ(message, path + ": the file changed while it was packed (its size or times are not those it had)");
+    EXPECT_EQ(PackingFailure(sink, record, path),
+              path + ": the file changed while it was packed (its size or times are not those it had)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, MskChangedFileTest, testing::Values(

@@ -14,6 +14,7 @@
 #include "msk/Failure.h"
 #include "msk/PackageSink.h"
 #include "msk/PackageWriter.h"
+#include "support/HostFilePacking.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 #include "tools/TestedMsk.h"
@@ -171,15 +172,7 @@ TEST(MskCreateFirstFailureTest, AShrunkFileIsNamedAsOne)
     record.path = u"APP\\x";
     record.size = 30;
     msk::MemorySink sink;
-    std::string message;
-    try {
-        msk::PackageStream stream(sink, 1, msk::WriteOptions());
-        stream.AddHostFile(record, path);
-        stream.Finish();
-    } catch (const msk::Failure& failure) {
-        message = failure.what();
-    }
-    EXPECT_EQ(message, path + ": the file shrank while it was packed");
+    EXPECT_EQ(PackingFailure(sink, record, path), path + ": the file shrank while it was packed");
 }
 
 }  // namespace

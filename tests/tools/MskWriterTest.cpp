@@ -16,6 +16,7 @@
 #include "msk/PackageWriter.h"
 #include "package/PackageReader.h"
 #include "support/DeviceTest.h"
+#include "support/HostFilePacking.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -520,16 +521,7 @@ TEST_P(MskReplacedFileTest, FailsTheRunWithoutReadingIt)
     GetParam().replace(path);
 
     msk::MemorySink sink;
-    std::string message;
-    try {
-        msk::PackageStream stream(sink, 1, msk::WriteOptions());
-        stream.AddHostFile(record, path);
-        stream.Finish();
-    } catch (const msk::Failure& failure) {
-        message = failure.what();
-    }
-
-    EXPECT_EQ(message, path + ": " + GetParam().message);
+    EXPECT_EQ(PackingFailure(sink, record, path), path + ": " + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replacements, MskReplacedFileTest, testing::Values(
