@@ -54,6 +54,8 @@ inline std::u16string DeviceOf(const char16_t* pName, size_t cchName)
         ++cchBase;
     while (cchBase > 0 && pName[cchBase - 1] == u' ')
         --cchBase;
+    if (cchBase != 3 && cchBase != 4)
+        return std::u16string();
     std::u16string base(pName, cchBase);
     for (char16_t& ch : base) {
         if (ch >= u'a' && ch <= u'z')

@@ -37,6 +37,34 @@ std::string Shown(const std::u16string& path)
     return host::Utf8(path);
 }
 
+// The first count names joined as the device joins a path, with a backslash behind the last
+// where it names a folder.
+std::u16string Joined(const std::vector<std::u16string>& names, size_t count, bool folder)
+{
+    std::u16string path;
+    for (size_t i = 0; i < count; ++i)
+        path += (i == 0 ? u"" : u"\\") + names[i];
+    if (folder)
+        path += u"\\";
+    return path;
+}
+
+// Whether path is Joined(names, names.size(), folder), told without making it.
+bool IsJoined(const std::u16string& path, const std::vector<std::u16string>& names, bool folder)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && (at >= path.size() || path[at++] != u'\\'))
+            return false;
+        if (path.compare(at, names[i].size(), names[i]) != 0)
+            return false;
+        at += names[i].size();
+    }
+    if (folder && (at >= path.size() || path[at++] != u'\\'))
+        return false;
+    return at == path.size();
+}
+
 // Where an entry record holds its size and its flags: dwSize, dwReserved and dwFlags end it.
 const size_t ENTRY_SIZE_AT = ENTRY_RECORD_SIZE - 12;
 const size_t ENTRY_FLAGS_AT = ENTRY_RECORD_SIZE - 4;
@@ -68,25 +96,23 @@ void EntryRules::Check()
 
 void EntryRules::CheckPath(const std::u16string& path, bool folder) const
 {
-    const EntryPlace where = m_package.Where();
     if (path.size() == PATH_UNITS)
-        m_package.Invalid(where, "path is not zero-terminated within " + std::to_string(PATH_UNITS) + " code units");
+        Refuse("path is not zero-terminated within " + std::to_string(PATH_UNITS) + " code units");
     // The device joins the path behind \ResidentFlash2\ in a buffer of 127 code units.
     if (path.size() > MAX_INSTALL_PATH_UNITS)
-        m_package.Invalid(where, "path of " + std::to_string(path.size()) + " code units exceeds " +
-                                     std::to_string(MAX_INSTALL_PATH_UNITS));
+        Refuse("path of " + std::to_string(path.size()) + " code units exceeds " +
+               std::to_string(MAX_INSTALL_PATH_UNITS));
     if (!IsSafeEntryPath(m_package.Reader().m_entry.wszPath))
-        m_package.Invalid(where, UnsafeReason(path));
+        Refuse(UnsafeReason(path));
     bool bEndsInBackslash = !path.empty() && path.back() == u'\\';
     // The device makes the folders of a path at its backslashes; a file entry then makes its file.
     // An empty folder path names the root, which is there.
     if (folder && !path.empty() && !bEndsInBackslash)
-        m_package.Invalid(where, "a folder entry's path does not end with a backslash: the device makes no "
-                                 "folder of its last name");
+        Refuse("a folder entry's path does not end with a backslash: the device makes no folder of its last name");
     if (!folder && path.empty())
-        m_package.Invalid(where, "a file entry's path is empty: it names no file");
+        Refuse("a file entry's path is empty: it names no file");
     if (!folder && bEndsInBackslash)
-        m_package.Invalid(where, "a file entry's path ends with a backslash: it names no file");
+        Refuse("a file entry's path ends with a backslash: it names no file");
 }
 
 void EntryRules::CheckNames(const std::u16string& path, const std::vector<std::u16string>& names, bool folder)
@@ -94,48 +120,38 @@ void EntryRules::CheckNames(const std::u16string& path, const std::vector<std::u
     for (const std::u16string& name : names) {
         std::string problem = NameProblem(name);
         if (!problem.empty())
-            m_package.Invalid(m_package.Where(), "\"" + Shown(name) + "\": " + problem);
+            Refuse("\"" + Shown(name) + "\": " + problem);
     }
-    std::u16string installed;
-    for (size_t i = 0; i < names.size(); ++i)
-        installed += (i == 0 ? u"" : u"\\") + names[i];
-    if (folder)
-        installed += u"\\";
-    if (installed != path)
-        Warn("path holds an empty name: the device installs it as \"" + Shown(installed) + "\"");
+    if (!IsJoined(path, names, folder))
+        Warn("path holds an empty name: the device installs it as \"" +
+             Shown(Joined(names, names.size(), folder)) + "\"");
 }
 
 // The folders the device makes for the entry, then its file, each checked against what the
 // entries before it made. A file and a folder of one name are one node, which tells its kind.
 void EntryRules::PlaceInTree(const std::vector<std::u16string>& names, bool folder)
 {
-    const EntryPlace where = m_package.Where();
-    std::u16string spelled;
     size_t folders = folder ? names.size() : names.size() - 1;
     uint32_t parent = EntryTree::ROOT;
     for (size_t i = 0; i < names.size(); ++i) {
         bool isFolder = i < folders;
-        spelled += names[i];
-        if (isFolder)
-            spelled += u"\\";
         uint32_t node = m_tree.Child(parent, names[i]);
         if (node == EntryTree::NONE) {
             parent = m_tree.Add(parent, names[i], isFolder);
             continue;
         }
         if (m_tree.IsFolder(node) != isFolder)
-            m_package.Invalid(where, "\"" + Shown(spelled) + "\": " + (isFolder ? "a file" : "a folder") +
-                                         " of that name is made for " + MakerOf(node, nullptr).Text() +
-                                         ": the device cannot make both");
+            Refuse("\"" + Shown(Joined(names, i + 1, isFolder)) + "\": " + (isFolder ? "a file" : "a folder") +
+                   " of that name is made for " + MakerOf(node, nullptr).Text() + ": the device cannot make both");
         if (!m_tree.SpelledAs(node, names[i])) {
             std::u16string made;
             EntryPlace maker = MakerOf(node, &made);
-            m_package.Invalid(where, "\"" + Shown(spelled) + "\" differs only in case from \"" + Shown(made) +
-                                         "\", made for " + maker.Text() + ", which the device cannot tell apart");
+            Refuse("\"" + Shown(Joined(names, i + 1, isFolder)) + "\" differs only in case from \"" + Shown(made) +
+                   "\", made for " + maker.Text() + ", which the device cannot tell apart");
         }
         if (!isFolder)
-            m_package.Invalid(where, "names the same file as " + MakerOf(node, nullptr).Text() +
-                                         ": the device writes one over the other");
+            Refuse("names the same file as " + MakerOf(node, nullptr).Text() +
+                   ": the device writes one over the other");
         DWORD dwAttributes = m_package.Reader().m_entry.dwAttributes;
         if (folder && i + 1 == folders && (dwAttributes & ~ORDINARY_FOLDER_ATTRIBUTES) != 0) {
             m_pending.push_back(PendingWarning{m_warnings.size(), node});
@@ -152,7 +168,7 @@ void EntryRules::CheckSpan(bool folder)
     uint64_t end = folder ? start + ENTRY_RECORD_SIZE : m_walk.FileEnd(reader.m_dwFirstBlock, reader.m_entry.dwSize);
     std::string what = folder ? "its record" : "its record and blocks";
     if (Overlaps(start, end))
-        m_package.Invalid(m_package.Where(), what + " (" + Range(start, end) + ") overlap " + OverlappedOwner(start, end));
+        Refuse(what + " (" + Range(start, end) + ") overlap " + OverlappedOwner(start, end));
     Take(start, end);
 }
 
@@ -263,12 +279,8 @@ EntryPlace EntryRules::MakerOf(uint32_t node, std::u16string* pSpelled) const
         if (found == nodes.end())
             return false;
         maker = entry.place;
-        if (pSpelled) {
-            for (size_t i = 0; i <= size_t(found - nodes.begin()); ++i)
-                *pSpelled += (i == 0 ? u"" : u"\\") + names[i];
-            if (m_tree.IsFolder(node))
-                *pSpelled += u"\\";
-        }
+        if (pSpelled)
+            *pSpelled = Joined(names, size_t(found - nodes.begin()) + 1, m_tree.IsFolder(node));
         return true;
     });
     return maker;

@@ -71,6 +71,8 @@ private:
     std::vector<uint32_t> NodesOf(const std::vector<std::u16string>& names) const;
     // The entry that made node, and its path up to node as that entry spelled it.
     EntryPlace MakerOf(uint32_t node, std::u16string* pSpelled) const;
+    // The current entry's place is only made for what is said of it.
+    [[noreturn]] void Refuse(const std::string& why) const { m_package.Invalid(m_package.Where(), why); }
     void Warn(const std::string& why) { m_warnings.push_back(PackageWarning{m_package.Where(), why}); }
 };
 
