@@ -74,7 +74,9 @@ struct BlockVerifier::Batch final : host::PoolJob {
 // A file entry, how many of its blocks are queued, and how far judging them has come. Its
 // queued blocks are the next ones in m_blocks once the files before it are judged.
 struct BlockVerifier::File {
-    EntryPlace where;               // the entry, for messages
+    uint32_t index = 0;             // the entry's place, for messages
+    LONG offset = 0;
+    std::u16string path;
     DWORD dwSize = 0;
     uint64_t nextOffset = 0;        // of the next block to queue
     uint64_t cToQueue = 0;          // blocks still to queue
@@ -95,7 +97,9 @@ void BlockVerifier::AddFile()
 {
     const CPackageReader& reader = m_package.Reader();
     File file;
-    file.where = m_package.Where();
+    file.index = m_package.Index();
+    file.offset = m_package.Offset();
+    file.path = m_package.EntryPath();
     file.dwSize = reader.m_entry.dwSize;
     file.nextOffset = reader.m_dwFirstBlock;
     // A walk of the blocks ends at the first short one, and at the latest when full blocks have
@@ -154,19 +158,20 @@ void BlockVerifier::JudgeFront()
     const Batch::Block& block = Verified(ref.batch).blocks[ref.index];
     ++file.nJudged;
     if (!block.bDecoded)
-        Fail(file.where, "block " + std::to_string(file.nJudged) + " at offset " +
-                             std::to_string(block.place.offset) + ": " + WhyBlockFailed(m_package, block.place.offset));
+        Fail(PlaceOf(file), "block " + std::to_string(file.nJudged) + " at offset " +
+                                std::to_string(block.place.offset) + ": " +
+                                WhyBlockFailed(m_package, block.place.offset));
     file.total += block.dwLength;
     if (file.total > file.dwSize)
-        Fail(file.where, "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
+        Fail(PlaceOf(file), "blocks decode to more than dwSize " + std::to_string(file.dwSize) + " bytes");
     m_progress(block.place.End());
     if (block.dwLength == BLOCK_SIZE)
         return;
 
     // The file's last block: the blocks queued behind it belong to no walk.
     if (file.total != file.dwSize)
-        Fail(file.where, "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
-                             std::to_string(file.dwSize));
+        Fail(PlaceOf(file), "blocks decode to " + std::to_string(file.total) + " bytes, dwSize is " +
+                                std::to_string(file.dwSize));
     m_blocks.erase(m_blocks.begin(), m_blocks.begin() + std::ptrdiff_t(file.cQueued));
     m_bytes += file.total;
     m_files.pop_front();
@@ -185,6 +190,17 @@ const BlockVerifier::Batch& BlockVerifier::Verified(Batch* batch)
         m_submitted.pop_front();
     }
     return *m_judged;
+}
+
+// The place of a file's entry is made only for a message.
+EntryPlace BlockVerifier::PlaceOf(const File& file)
+{
+    EntryPlace place;
+    place.index = file.index;
+    place.offset = file.offset;
+    place.bRead = true;
+    place.path = ShownEntryPath(file.path);
+    return place;
 }
 
 // Reports the block fault judged; nothing queued is judged after it, also when the fault ends

@@ -55,6 +55,7 @@ private:
     void Submit();
     void JudgeFront();
     const Batch& Verified(Batch* batch);
+    static EntryPlace PlaceOf(const File& file);
     // By value: the strings may belong to the queue it empties.
     [[noreturn]] void Fail(EntryPlace where, std::string why);
 };
