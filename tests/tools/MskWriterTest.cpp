@@ -140,7 +140,9 @@ class MskWriterSizeTest : public MskWriterTest, public testing::WithParamInterfa
 TEST_P(MskWriterSizeTest, ReadsBackEveryFieldAndTheContentsBlockByBlock)
 {
     std::string data = Contents(GetParam().size);
-    OpenPackage(msk::BuildPackage({Folder(u"APP\\"), File(u"APP\\Sub dir\\data.bin", data)}, 1));
+    // A name's units take two bytes each, the high one too.
+    const std::u16string path = u"APP\\Sub dir\\data \u03A9\u4E2D.bin";
+    OpenPackage(msk::BuildPackage({Folder(u"APP\\"), File(path, data)}, 1));
 
     EXPECT_EQ(m_reader.m_header.dwFileCount, 1u);
     ASSERT_EQ(m_reader.NextEntry(), 160);
@@ -150,7 +152,7 @@ TEST_P(MskWriterSizeTest, ReadsBackEveryFieldAndTheContentsBlockByBlock)
 
     ASSERT_EQ(m_reader.NextEntry(), 468);
     const PackageEntry& entry = m_reader.m_entry;
-    EXPECT_EQ(std::u16string(entry.wszPath), u"APP\\Sub dir\\data.bin");
+    EXPECT_EQ(std::u16string(entry.wszPath), path);
     EXPECT_EQ(entry.dwFlags, 0u);
     EXPECT_EQ(entry.dwAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(Time(entry.ftCreation), CREATION);

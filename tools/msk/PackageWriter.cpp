@@ -54,14 +54,14 @@ PackageStream::~PackageStream() = default;
 void PackageStream::AddEntry(const EntryRecord& entry)
 {
     if (m_contentsLeft > 0)
-        throw Failure(EXIT_USAGE, m_filePath + ": contents incomplete");
+        throw Failure(EXIT_USAGE, host::Utf8(m_filePath) + ": contents incomplete");
     if (!entry.folder && entry.size >= FILE_SIZE_LIMIT)
         throw Failure(EXIT_USAGE, host::Utf8(entry.path) + ": a file of 4 GiB or more cannot be packed");
     std::unique_ptr<PipelineItem> item = m_pipeline->NewItem();
     item->record = true;
     item->entry = entry;
     m_pipeline->Submit(std::move(item));
-    m_filePath = host::Utf8(entry.path);
+    m_filePath = entry.path;
     if (entry.folder)
         return;
     m_contentsLeft = entry.size;
@@ -93,7 +93,7 @@ void PackageStream::AddHostFile(const EntryRecord& entry, const std::string& hos
 void PackageStream::AddContents(const char* data, size_t size)
 {
     if (size > m_contentsLeft)
-        throw Failure(EXIT_USAGE, m_filePath + ": more contents than the entry's size");
+        throw Failure(EXIT_USAGE, host::Utf8(m_filePath) + ": more contents than the entry's size");
     // An empty file's only block went out with its record.
     if (size == 0)
         return;
@@ -114,7 +114,7 @@ void PackageStream::AddContents(const char* data, size_t size)
 void PackageStream::Finish()
 {
     if (m_contentsLeft > 0)
-        throw Failure(EXIT_USAGE, m_filePath + ": the last file's contents are incomplete");
+        throw Failure(EXIT_USAGE, host::Utf8(m_filePath) + ": the last file's contents are incomplete");
     m_pipeline->Drain();
     m_sink.Settle(m_offset);
     m_sink.Flush();
@@ -135,7 +135,7 @@ void PackageStream::SubmitRun(bool endsFile)
 void PackageStream::Deliver(PipelineItem& item)
 {
     if (!item.record) {
-        const std::string& where = item.hostPath.empty() ? m_deliveredPath : item.hostPath;
+        const std::string where = item.hostPath.empty() ? host::Utf8(m_deliveredPath) : item.hostPath;
         if (item.outOfMemory)
             throw Failure(EXIT_USAGE, where + ": " + NOT_ENOUGH_MEMORY);
         if (!item.error.empty())
@@ -146,14 +146,13 @@ void PackageStream::Deliver(PipelineItem& item)
             m_progress(m_decoded);
         return;
     }
-    m_deliveredPath = host::Utf8(item.entry.path);
+    m_deliveredPath = item.entry.path;
     LONG lSelf = LONG(m_offset);
     RecordLinks links{m_lPrevRecord, lSelf, LINK_END};
-    std::string record;
-    if (!EncodeEntry(links, item.entry, record))
-        throw Failure(EXIT_USAGE, m_deliveredPath + ": path longer than " + std::to_string(PATH_UNITS - 1) +
-                                      " code units");
-    Put(record);
+    if (!EncodeEntry(links, item.entry, m_record))
+        throw Failure(EXIT_USAGE, host::Utf8(m_deliveredPath) + ": path longer than " +
+                                      std::to_string(PATH_UNITS - 1) + " code units");
+    Put(m_record);
     m_sink.Overwrite(uint64_t(m_lPrevRecord) + LINK_NEXT_POSITION, EncodeLink(lSelf));
     // Only this record's link to the next is still to be patched.
     m_sink.Settle(uint64_t(lSelf) + LINK_NEXT_POSITION);
@@ -165,7 +164,7 @@ void PackageStream::Deliver(PipelineItem& item)
 void PackageStream::Put(const std::string& bytes)
 {
     if (m_offset + bytes.size() >= PACKAGE_SIZE_LIMIT)
-        throw Failure(EXIT_USAGE, m_deliveredPath + ": the package would reach 2 GiB");
+        throw Failure(EXIT_USAGE, host::Utf8(m_deliveredPath) + ": the package would reach 2 GiB");
     m_sink.Append(bytes);
     m_offset += bytes.size();
 }

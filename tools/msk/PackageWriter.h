@@ -67,8 +67,9 @@ private:
     std::function<void(uint64_t)> m_progress;
     std::function<void(const EntryRecord&)> m_entryWritten;
     LONG m_lPrevRecord = HEADER_OFFSET;
-    std::string m_filePath;         // of the entry last added, for messages
-    std::string m_deliveredPath;    // of the entry last written, for messages
+    std::u16string m_filePath;      // of the entry last added, for messages
+    std::u16string m_deliveredPath; // of the entry last written, for messages
+    std::string m_record;           // the last record encoded, its room kept
 
     void SubmitRun(bool endsFile);
     void Deliver(PipelineItem& item);

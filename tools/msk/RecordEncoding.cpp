@@ -43,11 +43,13 @@ bool EncodeEntry(const RecordLinks& links, const EntryRecord& entry, std::string
     if (entry.path.size() >= PATH_UNITS)
         return false;
     bytes.clear();
+    bytes.reserve(ENTRY_RECORD_SIZE);
     PutLinks(bytes, links);
-    for (DWORD i = 0; i < PATH_UNITS; ++i) {
-        WCHAR ch = i < entry.path.size() ? entry.path[i] : 0;
-        bytes.push_back(char(ch & 0xFF));
-        bytes.push_back(char(ch >> 8));
+    size_t nPathAt = bytes.size();
+    bytes.resize(nPathAt + 2 * PATH_UNITS, '\0');
+    for (size_t i = 0; i < entry.path.size(); ++i) {
+        bytes[nPathAt + 2 * i] = char(entry.path[i] & 0xFF);
+        bytes[nPathAt + 2 * i + 1] = char(entry.path[i] >> 8);
     }
     Put32(bytes, entry.attributes);
     PutTime(bytes, entry.creation);
