@@ -1,9 +1,11 @@
 // Folder enumeration: wildcards, no "." or ".." entries, and the end of a search.
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 
 #include "host/posix/FileMetadata.h"
 #include "platform/winapi.h"
@@ -176,6 +178,56 @@ TEST_F(FindFileTest, YieldsTheNamesInTheirOrder)
     } while (FindNextFileW(hFind, &data));
     FindClose(hFind);
     EXPECT_EQ(names, sorted);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of more names than one thread describes at a time: each name still comes with its own
+// size and stored attributes, in order, those the search leaves out left out, whichever thread
+// described it. Every third name holds a unit beyond Latin-1, so names of one byte a unit and of
+// two lie side by side.
+TEST_F(FindFileTest, AFolderOfManyNamesYieldsEachWithItsOwnMetadata)
+{
+    using Entry = std::tuple<std::string, DWORD, DWORD>;     // name, size, attributes
+    const int NAMES = 1300;
+    std::vector<Entry> plain;
+    std::vector<Entry> wide;
+    for (int i = 0; i < NAMES; ++i) {
+        char digits[8];
+        snprintf(digits, sizeof digits, "%04d", i);
+        std::string name = (i % 3 == 0 ? "\u0436" : "f") + std::string(digits) + ".txt";
+        DWORD size = DWORD(i % 97 + 1);
+        WriteHostFile("Many/" + name, std::string(size, 'x'));
+        DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+        if (i % 100 == 7) {
+            ASSERT_EQ(setxattr(HostPath("Many/" + name).c_str(), "user.ce.attributes", "0x00000022", 10, 0), 0);
+            attributes |= FILE_ATTRIBUTE_HIDDEN;
+        }
+        (i % 3 == 0 ? wide : plain).emplace_back(name, size, attributes);
+        if (i % 250 == 0) {
+            ASSERT_EQ(mkfifo(HostPath("Many/pipe" + std::string(digits)).c_str(), 0600), 0);
+        }
+    }
+    WriteHostFile("Many/not utf-8 \xff", "x");
+
+    auto search = [](const char16_t* pattern) {
+        std::vector<Entry> found;
+        WIN32_FIND_DATAW data;
+        HANDLE hFind = FindFirstFileW(pattern, &data);
+        if (hFind == INVALID_HANDLE_VALUE)
+            return found;
+        do {
+            found.emplace_back(U8(data.cFileName), data.nFileSizeLow, data.dwFileAttributes);
+        } while (FindNextFileW(hFind, &data));
+        FindClose(hFind);
+        return found;
+    };
+    std::vector<Entry> every = plain;
+    every.insert(every.end(), wide.begin(), wide.end());
+    EXPECT_EQ(search(u"\\Many\\*"), every);
+    EXPECT_EQ(search(u"\\Many\\f*"), plain);
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "host/HostFile.h"
+#include "host/WorkerPool.h"
 #include "host/posix/FileMetadata.h"
 #include "platform/emulator/files/HandleTable.h"
 #include "platform/emulator/files/HostPath.h"
@@ -88,6 +93,119 @@ struct DirCloser {
     void operator()(DIR* pDir) const { closedir(pDir); }
 };
 
+// Names described together on one thread. A folder of more names than a run has them described
+// on several, each run handed back in the order listed, so the entries are those one thread
+// would take.
+const size_t NAMES_PER_RUN = 512;
+const int MOST_DESCRIBING_WORKERS = 7;
+
+// The entry a name of the folder gives, into data; false for a name the search leaves out.
+bool Describe(int folderFd, const std::string& hostName, const std::u16string& pattern, WIN32_FIND_DATAW* pData)
+{
+    std::u16string name;
+    struct stat st;
+    if (!host::Utf8ToUtf16(hostName, &name) || name.size() >= MAX_PATH || !MatchesPattern(pattern, name) ||
+        fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || KindOf(st) == NodeKind::Other)
+        return false;
+    // Read by name, a node replaced on the host since its stat gives the new one's stored
+    // metadata; through a descriptor, one that is not the node of the stat gives none.
+    if (host::ReadsByName()) {
+        host::FillFindData(host::NameTarget(folderFd, hostName), st, name, pData);
+    } else {
+        host::UniqueFd node = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
+        host::FillFindData(host::DescriptorTarget(node.Get()), st, name, pData);
+    }
+    return true;
+}
+
+struct NameRun final : host::PoolJob {
+    int folderFd = -1;
+    const std::u16string* pPattern = nullptr;
+    std::vector<std::string> hostNames;
+    FindObject found;
+
+    void Run(size_t) override
+    {
+        WIN32_FIND_DATAW data;
+        for (const std::string& hostName : hostNames) {
+            if (Describe(folderFd, hostName, *pPattern, &data))
+                found.Add(data);
+        }
+    }
+};
+
+// The runs of one search in the order listed, at most a window of them in flight.
+class NameRuns {
+public:
+    NameRuns(int folderFd, const std::u16string& pattern, size_t nNames, FindObject& find)
+        : m_folderFd(folderFd), m_pattern(pattern), m_find(find),
+          m_pool(nNames > NAMES_PER_RUN ? std::min(host::UsableCores() - 1, MOST_DESCRIBING_WORKERS) : 0),
+          m_nWindow(2 * (m_pool.Workers() + 1))
+    {
+        m_open = NewRun();
+    }
+
+    void Add(const char* pszHostName)
+    {
+        m_open->hostNames.emplace_back(pszHostName);
+        if (m_open->hostNames.size() == NAMES_PER_RUN)
+            SubmitOpen();
+    }
+
+    void Finish()
+    {
+        SubmitOpen();
+        while (!m_inFlight.empty())
+            TakeOldest();
+    }
+
+private:
+    int m_folderFd;
+    const std::u16string& m_pattern;
+    FindObject& m_find;
+    host::WorkerPool m_pool;
+    size_t m_nWindow;
+    std::unique_ptr<NameRun> m_open;
+    std::deque<std::unique_ptr<NameRun>> m_inFlight;
+    std::vector<std::unique_ptr<NameRun>> m_spare;
+
+    std::unique_ptr<NameRun> NewRun()
+    {
+        if (m_spare.empty()) {
+            auto pRun = std::make_unique<NameRun>();
+            pRun->folderFd = m_folderFd;
+            pRun->pPattern = &m_pattern;
+            return pRun;
+        }
+        std::unique_ptr<NameRun> pRun = std::move(m_spare.back());
+        m_spare.pop_back();
+        return pRun;
+    }
+
+    void SubmitOpen()
+    {
+        if (m_open->hostNames.empty())
+            return;
+        if (m_inFlight.size() >= m_nWindow)
+            TakeOldest();
+        m_pool.Submit(*m_open);
+        m_inFlight.push_back(std::move(m_open));
+        m_open = NewRun();
+    }
+
+    void TakeOldest()
+    {
+        m_pool.TakeOldest(host::WorkerPool::WhileRunning::Help);
+        std::unique_ptr<NameRun> pRun = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        m_find.Append(pRun->found);
+        pRun->hostNames.clear();
+        pRun->found.m_entries.clear();
+        pRun->found.m_names.clear();
+        m_spare.push_back(std::move(pRun));
+    }
+};
+
 // The folder's entries are read twice: first to count them, so that room for all is taken at
 // once and the entries are never copied to grow, then to take each.
 std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
@@ -112,26 +230,15 @@ std::unique_ptr<FindObject> Search(int folderFd, const std::u16string& pattern)
     // A name of Latin-1 units takes no more bytes than in UTF-8.
     pFind->m_entries.reserve(nNames);
     pFind->m_names.reserve(nBytes);
+    // Asked here once, before any thread asks.
+    host::ReadsByName();
+    NameRuns runs(folderFd, pattern, nNames, *pFind);
     rewinddir(pDir.get());
     while (const dirent* pEntry = readdir(pDir.get())) {
-        std::string hostName = pEntry->d_name;
-        std::u16string name;
-        struct stat st;
-        if (IsSelfOrParent(pEntry->d_name) || !host::Utf8ToUtf16(hostName, &name) || name.size() >= MAX_PATH ||
-            !MatchesPattern(pattern, name) || fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            KindOf(st) == NodeKind::Other)
-            continue;
-        // Read by name, a node replaced on the host since its stat gives the new one's stored
-        // metadata; through a descriptor, one that is not the node of the stat gives none.
-        WIN32_FIND_DATAW data;
-        if (host::ReadsByName()) {
-            host::FillFindData(host::NameTarget(folderFd, hostName), st, name, &data);
-        } else {
-            host::UniqueFd node = OpenNodeAt(folderFd, hostName, st, O_RDONLY);
-            host::FillFindData(host::DescriptorTarget(node.Get()), st, name, &data);
-        }
-        pFind->Add(data);
+        if (!IsSelfOrParent(pEntry->d_name))
+            runs.Add(pEntry->d_name);
     }
+    runs.Finish();
     pFind->m_entries.shrink_to_fit();
     pFind->m_names.shrink_to_fit();
     const FindObject& find = *pFind;
@@ -161,6 +268,16 @@ void FindObject::Add(const WIN32_FIND_DATAW& data)
             m_names += static_cast<char>(*pUnit >> 8);
     }
     m_entries.push_back(entry);
+}
+
+void FindObject::Append(const FindObject& other)
+{
+    uint32_t nNamesAt = static_cast<uint32_t>(m_names.size());
+    for (FoundEntry entry : other.m_entries) {
+        entry.m_nNameAt += nNamesAt;
+        m_entries.push_back(entry);
+    }
+    m_names += other.m_names;
 }
 
 char16_t FindObject::NameUnit(const FoundEntry& entry, size_t i) const

@@ -74,6 +74,8 @@ struct FindObject {
 
     // Appends the entry that data describes.
     void Add(const WIN32_FIND_DATAW& data);
+    // Appends the entries of other, in their order.
+    void Append(const FindObject& other);
     // Unit i of the entry's name.
     char16_t NameUnit(const FoundEntry& entry, size_t i) const;
     // Entry i as WIN32_FIND_DATAW.
