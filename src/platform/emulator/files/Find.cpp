@@ -95,9 +95,10 @@ struct DirCloser {
 
 // Names described together on one thread. A folder of more names than a run has them described
 // on several, each run handed back in the order listed, so the entries are those one thread
-// would take.
+// would take. Three workers beside the caller do as well as seven for 50,000 names; more only
+// add their stacks and memory to the updater's peak.
 const size_t NAMES_PER_RUN = 512;
-const int MOST_DESCRIBING_WORKERS = 7;
+const int MOST_DESCRIBING_WORKERS = 3;
 
 // The entry a name of the folder gives, into data; false for a name the search leaves out.
 bool Describe(int folderFd, const std::string& hostName, const std::u16string& pattern, WIN32_FIND_DATAW* pData)
@@ -134,13 +135,13 @@ struct NameRun final : host::PoolJob {
     }
 };
 
-// The runs of one search in the order listed, at most a window of them in flight.
+// The runs of one search in the order listed, one a thread in flight.
 class NameRuns {
 public:
     NameRuns(int folderFd, const std::u16string& pattern, size_t nNames, FindObject& find)
         : m_folderFd(folderFd), m_pattern(pattern), m_find(find),
           m_pool(nNames > NAMES_PER_RUN ? std::min(host::UsableCores() - 1, MOST_DESCRIBING_WORKERS) : 0),
-          m_nWindow(2 * (m_pool.Workers() + 1))
+          m_nWindow(m_pool.Workers() + 1)
     {
         m_open = NewRun();
     }
