@@ -135,11 +135,11 @@ void PackageStream::SubmitRun(bool endsFile)
 void PackageStream::Deliver(PipelineItem& item)
 {
     if (!item.record) {
-        const std::string where = item.hostPath.empty() ? host::Utf8(m_deliveredPath) : item.hostPath;
+        auto where = [&] { return item.hostPath.empty() ? host::Utf8(m_deliveredPath) : item.hostPath; };
         if (item.outOfMemory)
-            throw Failure(EXIT_USAGE, where + ": " + NOT_ENOUGH_MEMORY);
+            throw Failure(EXIT_USAGE, where() + ": " + NOT_ENOUGH_MEMORY);
         if (!item.error.empty())
-            throw Failure(EXIT_USAGE, where + ": " + item.error);
+            throw Failure(EXIT_USAGE, where() + ": " + item.error);
         Put(item.encoded);
         m_decoded += item.data.size();
         if (m_progress)

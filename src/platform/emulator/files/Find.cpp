@@ -119,6 +119,7 @@ bool Describe(int folderFd, const std::string& hostName, const std::u16string& p
     return true;
 }
 
+// A run of the folder's names and the entries they give, described on whichever thread takes it.
 struct NameRun final : host::PoolJob {
     int folderFd = -1;
     const std::u16string* pPattern = nullptr;
