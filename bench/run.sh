@@ -6,9 +6,10 @@
 # package's size against zip -9's, and the peak memory of each msk verb and of the updater. The
 # shapes: the application tree at 35 MB and at 212 MB, 50,000 files of 1 to 200 bytes, and one
 # file of 1.1 GB. Wall time and peak memory are the medians of REPEAT runs, with the page cache
-# warm, so that one run slowed or sped by the other work of a shared machine moves nothing; the
-# runs take turns, a round of every command at a time, so that a machine that slows down or speeds
-# up meanwhile weighs on msk and its peers alike. One table per shape, a verdict on every line.
+# warm and nothing of the runs before still to be written back, so that one run slowed or sped by
+# the other work of a shared machine moves nothing; the runs take turns, a round of every command
+# at a time, so that a machine that slows down or speeds up meanwhile weighs on msk and its peers
+# alike. One table per shape, a verdict on every line.
 # On the first shape, msk.exe under Wine against msk: test and extract of the same package, create
 # of the same tree, with Wine's start (msk.exe --version) told apart; skipped, saying why, without
 # Wine or msk.exe. Only there: Wine's file calls make the larger shapes take minutes (extracting
@@ -38,6 +39,13 @@ done
 FLOOR="$WORK/write_floor"
 cc -O2 -o "$FLOOR" "$ROOT/bench/write_floor.c"
 
+# settle: waits until the host has written back what the runs before wrote. A host still writing
+# out gigabytes slows whichever program writes next (here a 1.1 GB install took 3.3 s behind
+# 2.2 GB not yet written back, 1.8 s after a sync), so each run starts from none.
+settle() {
+  sync
+}
+
 # keep_run NAME WALL KIB: adds a run's wall time and peak memory to $RUNS/NAME.
 keep_run() {
   echo "$2 $3" >> "$RUNS/$1"
@@ -47,6 +55,7 @@ keep_run() {
 measure() {
   local name="$1" clean="$2"; shift 2
   eval "$clean"
+  settle
   local start="$EPOCHREALTIME"
   /usr/bin/time -f "%M" -o "$WORK/time" "$@" >/dev/null
   local wall kib
@@ -58,6 +67,7 @@ measure() {
 # measure_floor NAME: the write floor of the tree, as the program itself times it.
 measure_floor() {
   rm -rf "$WORK/out"
+  settle
   keep_run "$1" "$("$FLOOR" "$WORK/tree" "$WORK/out")" 0
 }
 
@@ -70,6 +80,7 @@ measure_install() {
   rm -rf "$device" "$WORK/journal"
   cp -R "$ROOT/examples/device" "$device"
   cp "$WORK/pkg.msk" "$device/fs/SDMMC/QAVApp.msk"
+  settle
   /usr/bin/time -f "%M" -o "$WORK/time" \
     "$UPDATER" --device "$device" --press ok --timeout 600 --journal "$WORK/journal" >/dev/null 2>&1 </dev/null ||
     { echo "bench: msk-updater failed on the package; journal $WORK/journal" >&2; exit 1; }
