@@ -366,6 +366,15 @@ protected:
         m_fileCount = tree.fileCount;
         return paths;
     }
+    // The tree scanned again with 1, 4 and 16 workers gives the same paths and problems.
+    void ExpectTheSameOnMoreWorkers(const std::vector<std::string>& paths, const std::vector<std::string>& problems)
+    {
+        for (int nWorkers : {1, 4, 16}) {
+            std::vector<std::string> again;
+            EXPECT_EQ(Paths(again, nWorkers), paths) << nWorkers;
+            EXPECT_EQ(again, problems) << nWorkers;
+        }
+    }
 
     TempFolder m_folder{"msk-tree"};
     std::string m_dir;
@@ -438,11 +447,7 @@ TEST_F(MskHostTreeTest, EntriesAndProblemsComeInTreeOrderAtEveryNumberOfThreads)
     EXPECT_EQ(problems[1], m_dir + "/APP/t0/d0/d1/bad<name: name holds '<', which Windows forbids");
     EXPECT_EQ(problems.back(), m_dir + "/APP/t5/d0/d1/same.INI: differs only in case from \"Same.ini\", which the "
                                        "device cannot tell apart");
-    for (int nWorkers : {1, 4, 16}) {
-        std::vector<std::string> again;
-        EXPECT_EQ(Paths(again, nWorkers), paths) << nWorkers;
-        EXPECT_EQ(again, problems) << nWorkers;
-    }
+    ExpectTheSameOnMoreWorkers(paths, problems);
 }
 
 // A folder of more names than one job describes is described in runs on the pool: the names that
@@ -482,11 +487,7 @@ TEST_F(MskHostTreeTest, ALargeFolderSaysItsProblemsInOrderWhicheverRunMetThem)
     EXPECT_EQ(std::vector<std::string>(problems.begin(), problems.begin() + unreadable.size()), unreadable);
     EXPECT_EQ(problems.back(), m_dir + "/APP/many/same.INI: differs only in case from \"Same.ini\", which the "
                                        "device cannot tell apart");
-    for (int nWorkers : {1, 4, 16}) {
-        std::vector<std::string> again;
-        EXPECT_EQ(Paths(again, nWorkers), paths) << nWorkers;
-        EXPECT_EQ(again, problems) << nWorkers;
-    }
+    ExpectTheSameOnMoreWorkers(paths, problems);
 }
 
 // ---- a host file replaced after the scan -----------------------------------------------------

@@ -44,7 +44,7 @@ struct KeptFolder {
 // How far the kept folders lead along a path's names: the root first, then the folder of each
 // name in turn.
 struct KeptChain {
-    size_t m_nKept = 0;            // how many are kept in a row; 0 when not even the root is
+    size_t m_nKept = 0;           // how many are kept in a row; 0 when not even the root is
     KeptFolder m_deepest;         // the last of them
     KeptFolder m_above;           // the one before it, when two or more are kept
 };
